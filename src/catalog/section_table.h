@@ -1,0 +1,34 @@
+// The catalogue's sections and their entries, as the load leaves them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillmar {
+
+// One section: two parallel lists of byte strings (code page 932), in file order.
+struct CatalogSection {
+  std::vector<std::string> EntryNames;
+  std::vector<std::string> EntryRefs;
+};
+
+// The sections numbered from 1, one per section header of the catalogue, in file order.
+class SectionTable {
+ public:
+  // The number of sections.
+  int Count() const;
+  // Section number (from 1); a number without a section gives an empty section.
+  const CatalogSection& Section(int number) const;
+  // The reference of entry index of section number; fails with EStringListError::IndexOutOfRange(index)
+  // when the section has no such entry.
+  const std::string& EntryRef(int number, int index) const;
+
+  // Used by the load.
+  void Clear();
+  CatalogSection& AddSection();
+
+ private:
+  std::vector<CatalogSection> Sections_;
+};
+
+}  // namespace quillmar

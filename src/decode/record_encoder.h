@@ -1,0 +1,18 @@
+// The encoder: turns a picture into the bytes of an image record that decodes back to that picture.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/bitmap15.h"
+
+namespace quillmar {
+
+// Encodes picture (a multiple of 16 pixels in both directions, at most 255 x 255 cells) as an image record.
+// Each 16 x 16 cell that is all black becomes an empty map cell; every other cell becomes the next tile,
+// with a palette of its own of at most 16 colours. Fails with std::invalid_argument when the picture can't
+// be encoded: a size that is no multiple of 16 or above 255 cells, a cell of more than 16 colours, or more
+// non-black cells than the record's tile sheet can hold.
+std::vector<std::uint8_t> EncodeRecord(const TBitmap15& picture);
+
+}  // namespace quillmar

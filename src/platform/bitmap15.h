@@ -1,0 +1,59 @@
+// TBitmap15: a picture of 15-bit pixels kept as a Windows DIB keeps it, rows bottom-up, each row padded
+// to a multiple of 4 bytes, so the pixel memory can go to a BMP file or a QImage as it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quillmar {
+
+// A pixel: red in bits 10 to 14, green 5 to 9, blue 0 to 4, bit 15 zero.
+using Color15 = std::uint16_t;
+
+class TBitmap15 {
+ public:
+  TBitmap15() = default;
+  TBitmap15(int width, int height) { SetSize(width, height); }
+
+  int Width() const { return Width_; }
+  int Height() const { return Height_; }
+  // True when the bitmap has no pixels (a width or a height of 0).
+  bool Empty() const { return Width_ == 0 || Height_ == 0; }
+
+  // A new width or height keeps the old pixels at the top-left corner, cut where they don't fit, and is
+  // black wherever they don't reach; the value it already has changes nothing. Negative sizes count as 0.
+  void SetWidth(int width) { SetSize(width, Height_); }
+  void SetHeight(int height) { SetSize(Width_, height); }
+  // The same as SetWidth then SetHeight, with one reallocation at most.
+  void SetSize(int width, int height);
+
+  // Bytes per stored row: 2 x width made up to a multiple of 4.
+  std::size_t Stride() const { return Stride_; }
+  static std::size_t StrideFor(int width) { return (static_cast<std::size_t>(width) * 2 + 3) / 4 * 4; }
+
+  // The pixels of row r, counted from the top (0 <= r < Height()).
+  Color15* Row(int r) { return reinterpret_cast<Color15*>(Bits_.data() + RowOffset(r)); }
+  const Color15* Row(int r) const { return reinterpret_cast<const Color15*>(Bits_.data() + RowOffset(r)); }
+
+  // The whole pixel memory, Stride() x Height() bytes, bottom row first, pixel words little-endian.
+  const std::uint8_t* Bits() const { return Bits_.data(); }
+  std::uint8_t* Bits() { return Bits_.data(); }
+  std::size_t BitsSize() const { return Bits_.size(); }
+
+  // Paints the rectangle, clipped to the bitmap, in one colour.
+  void Fill(int x, int y, int width, int height, Color15 colour);
+  // Copies the width x height rectangle at (srcX, srcY) of source to (x, y) of this bitmap, pixels unchanged;
+  // the parts that lie outside either bitmap are not copied.
+  void CopyRect(int x, int y, const TBitmap15& source, int srcX, int srcY, int width, int height);
+
+ private:
+  std::size_t RowOffset(int r) const { return static_cast<std::size_t>(Height_ - 1 - r) * Stride_; }
+
+  int Width_ = 0;
+  int Height_ = 0;
+  std::size_t Stride_ = 0;
+  std::vector<std::uint8_t> Bits_;
+};
+
+}  // namespace quillmar

@@ -1,0 +1,24 @@
+// Code page 932 (Shift-JIS as Windows has it): byte-level helpers and the conversion for display.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmar {
+
+// True for the lead bytes of double-byte characters: 0x81 to 0x9F and 0xE0 to 0xFC.
+bool IsCp932LeadByte(unsigned char byte);
+
+// The position of the first byte equal to wanted that is not the second byte of a double-byte character,
+// or std::string_view::npos.
+std::size_t FindCp932Byte(std::string_view text, char wanted);
+
+// The text in UTF-8; a sequence that is not valid code page 932, or was cut, becomes U+FFFD.
+std::string Cp932ToUtf8(std::string_view text);
+
+// The text in code page 932; fails with std::invalid_argument for a character that the code page lacks.
+// (Used to write catalogues.)
+std::string Utf8ToCp932(std::string_view text);
+
+}  // namespace quillmar

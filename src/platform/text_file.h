@@ -1,0 +1,32 @@
+// TTextFile: a text file read by lines, with the line rules of the catalogue.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace quillmar {
+
+// A CR ends a line and an LF right after it belongs to that line end; an LF anywhere else is an ordinary
+// byte. The text ends at the end of the file or at the first 0x1A. After the last line end nothing more is
+// read, so a file that ends with CR LF has no empty last line.
+class TTextFile {
+ public:
+  // Opens fileName for reading (a bare name is found in the current directory). Fails with
+  // EInOutError::FromErrno when it can't be opened; a directory fails as access denied.
+  explicit TTextFile(const std::string& fileName);
+  ~TTextFile();  // closes the file
+  TTextFile(const TTextFile&) = delete;
+  TTextFile& operator=(const TTextFile&) = delete;
+
+  // True when no line is left. Fails with EInOutError when reading fails.
+  bool Eof();
+  // Reads the next line into line, without its line end. Fails with EInOutError when reading fails.
+  void ReadLine(std::string& line);
+
+ private:
+  // Implementation's choice; kept opaque here.
+  struct TState;
+  TState* State_ = nullptr;
+};
+
+}  // namespace quillmar
