@@ -11,11 +11,12 @@ namespace quillmar {
 enum class DriveKind { Diskette, Fixed, Network, CdRom, RamDisk };
 
 struct DriveInfo {
-  char Letter = 0;          // 'a' to 'z'
+  char Letter = 0;  // 'a' to 'z'
   DriveKind Kind = DriveKind::Fixed;
-  std::string Root;         // the folder that is the drive's root
-  std::string Label;        // volume label, possibly empty
-  std::string NetworkName;  // for network drives: the mount source (//server/share, host:/path)
+  std::string Root;          // the folder that is the drive's root
+  std::string Label;         // volume label, possibly empty
+  std::string NetworkName;   // for network drives: the mount source (//server/share, host:/path)
+  bool Substituted = false;  // from the dosdevices folder rather than the mount table
 };
 
 // Where the table is read from; tests give files and folders of their own.
@@ -33,7 +34,10 @@ class TDriveTable {
   // Reads the table once from sources; a source that can't be read adds no drives and is no failure.
   explicit TDriveTable(const DriveTableSources& sources);
 
-  // The present drives, a to z.
+  // The present drives, a to z. Substituted drives are taken first: an entry "x:" of the dosdevices folder
+  // that is a directory, or a link to one, is drive x: (kind fixed, root its real path). Then "/" is c:
+  // unless c: is substituted, and every disc, network share and mount under /media, /run/media or /mnt
+  // takes the next free letter from d: on, in mount-table order; pseudo file systems never do.
   const std::vector<DriveInfo>& Drives() const { return Drives_; }
   // The drive of a letter (either case), if present.
   const DriveInfo* Find(char letter) const;
