@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace quillmar {
 
@@ -22,6 +23,9 @@ class TTextFile {
   bool Eof();
   // Reads the next line into line, without its line end. Fails with EInOutError when reading fails.
   void ReadLine(std::string& line);
+  // Reads the next line, without its line end, as a view that holds until the next call. Fails with
+  // EInOutError when reading fails.
+  std::string_view ReadLine();
 
  private:
   // Implementation's choice; kept opaque here.

@@ -1,0 +1,32 @@
+#include "catalog/section_table.h"
+
+#include "platform/failures.h"
+
+namespace quillmar {
+
+int SectionTable::Count() const {
+  return static_cast<int>(Sections_.size());
+}
+
+const CatalogSection& SectionTable::Section(int number) const {
+  static const CatalogSection kEmpty;
+  if (number < 1 || number > Count()) return kEmpty;
+  return Sections_[static_cast<std::size_t>(number - 1)];
+}
+
+const std::string& SectionTable::EntryRef(int number, int index) const {
+  const std::vector<std::string>& refs = Section(number).EntryRefs;
+  if (index < 0 || static_cast<std::size_t>(index) >= refs.size())
+    throw EStringListError::IndexOutOfRange(index);
+  return refs[static_cast<std::size_t>(index)];
+}
+
+void SectionTable::Clear() {
+  Sections_.clear();
+}
+
+CatalogSection& SectionTable::AddSection() {
+  return Sections_.emplace_back();
+}
+
+}  // namespace quillmar

@@ -1,0 +1,83 @@
+#include "platform/cp932.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace quillmar {
+namespace {
+
+TEST(Cp932Test, LeadByteRanges) {
+  struct {
+    unsigned char Byte;
+    bool Lead;
+  } const cases[] = {{0x00, false}, {0x5D, false}, {0x80, false}, {0x81, true}, {0x9F, true},  {0xA0, false},
+                     {0xB1, false}, {0xDF, false}, {0xE0, true},  {0xFC, true}, {0xFD, false}, {0xFF, false}};
+  for (const auto& c : cases) EXPECT_EQ(IsCp932LeadByte(c.Byte), c.Lead) << std::hex << int(c.Byte);
+}
+
+TEST(Cp932Test, FindStepsOverSecondBytes) {
+  constexpr auto npos = std::string_view::npos;
+  struct {
+    std::string_view Text;
+    char Wanted;
+    std::size_t Position;
+  } const cases[] = {
+      {"]", ']', 0},
+      {"ab]c]", ']', 2},
+      {"ab", ']', npos},
+      {"", ']', npos},
+      {"\x83\x5D", ']', npos},        // ゾ ends in 0x5D
+      {"\x83\x5D\x83\x93]", ']', 4},  // ゾン]
+      {"\x83]x]", ']', 3},            // a lead byte takes the next byte, whatever it is
+      {"\xB1]", ']', 1},              // half-width katakana is one byte
+      {"ab\x83", ']', npos},          // a lead byte cut at the end
+      {"12\x81&&", '&', 4},
+      {"4096&8192", '&', 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindCp932Byte(c.Text, c.Wanted), c.Position) << c.Text;
+}
+
+TEST(Cp932Test, ToUtf8) {
+  struct {
+    std::string_view Bytes;
+    std::string Utf8;
+  } const cases[] = {
+      {"", ""},
+      {"C:\\ALL.DAT ~", "C:\\ALL.DAT ~"},
+      {"\x83\x5D\x83\x93\x83\x72", "ゾンビ"},
+      {"\xB1\xB2\xB3", "ｱｲｳ"},
+      {"\x87\x40", "①"},  // NEC row 13
+      {"\xFA\x40", "ⅰ"},  // IBM extension
+      {"ab\x83", "ab\uFFFD"},
+      {"\x83", "\uFFFD"},
+      {"\x80x\xA0\xFD\xFF", "\uFFFDx\uFFFD\uFFFD\uFFFD"},
+      {"\x85\x9Fz", "\uFFFDz"},  // an unassigned pair is one character
+      {"\x85\x40", "\uFFFD@"},   // an ASCII second byte stands for itself
+      {"\x81\x7F\x83\x5D", "\uFFFD\x7Fゾ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp932ToUtf8(c.Bytes), c.Utf8) << c.Utf8;
+}
+
+TEST(Cp932Test, ToUtf8LongText) {
+  std::string bytes;
+  std::string utf8;
+  for (int i = 0; i < 2000; ++i) {
+    bytes += i % 500 == 7 ? "\x80" : "\x83\x5D";
+    utf8 += i % 500 == 7 ? "\uFFFD" : "ゾ";
+  }
+  EXPECT_EQ(Cp932ToUtf8(bytes), utf8);
+}
+
+TEST(Cp932Test, FromUtf8) {
+  EXPECT_EQ(Utf8ToCp932("[ゾンビ] ｱ①ⅰ\\~"), "[\x83\x5D\x83\x93\x83\x72] \xB1\x87\x40\xFA\x40\\~");
+  const std::string text = std::string(3000, 'a') + "ゾンビ";
+  EXPECT_EQ(Cp932ToUtf8(Utf8ToCp932(text)), text);
+  EXPECT_THROW(Utf8ToCp932("한"), std::invalid_argument);
+  EXPECT_THROW(Utf8ToCp932("a\xFF"), std::invalid_argument);
+  EXPECT_THROW(Utf8ToCp932("\xE3\x82"), std::invalid_argument);  // cut UTF-8
+}
+
+}  // namespace
+}  // namespace quillmar
