@@ -11,8 +11,11 @@ namespace quillmar {
 // Reads the image record at offset of the archive at archiveRealPath, decodes its tile sheet into sheet
 // and composes its picture into picture at slot 0 (alone, or the left half of a pair) or 1 (the right half,
 // beside what picture held). archivePathText ("q:\ALL.DAT") names the archive in messages.
-// Fails, with sheet and picture unchanged, with EOffsetError for a negative offset (before the archive is
-// opened), EFileOpenError when the archive can't be opened, EInOutError when a read fails.
+// Reads what the archive delivers: bytes past its end read as zero. The picture of slot 0 is 16 x MapWidth by
+// 16 x MapHeight pixels; slot 1 makes it 32 x MapWidth by 16 x MapHeight, keeping the earlier pixels at the
+// top-left. Fails, with sheet and picture unchanged, with EOffsetError for a negative offset (before the
+// archive is opened), EFileOpenError when the archive can't be opened or is held by another process,
+// EInOutError when a read fails, std::invalid_argument for a slot other than 0 or 1.
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
                   int slot, TBitmap15& sheet, TBitmap15& picture);
 

@@ -15,7 +15,7 @@ void TBitmap15::SetSize(int width, int height) {
     // Same rows, more or fewer of them: rows are stored bottom-up, so the top rows sit at the end of memory.
     std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(height), 0);
     const int kept = std::min(height, Height_);
-    if (kept > 0) {
+    if (kept > 0 && stride > 0) {  // a bitmap 0 pixels wide has no memory to copy
       std::memcpy(bits.data() + (static_cast<std::size_t>(height - kept)) * stride,
                   Bits_.data() + (static_cast<std::size_t>(Height_ - kept)) * stride,
                   static_cast<std::size_t>(kept) * stride);
@@ -25,7 +25,7 @@ void TBitmap15::SetSize(int width, int height) {
     std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(height), 0);
     const int keptRows = std::min(height, Height_);
     const std::size_t keptBytes = static_cast<std::size_t>(std::min(width, Width_)) * 2;
-    for (int r = 0; r < keptRows; ++r) {
+    for (int r = 0; keptBytes > 0 && r < keptRows; ++r) {
       std::memcpy(bits.data() + static_cast<std::size_t>(height - 1 - r) * stride,
                   Bits_.data() + static_cast<std::size_t>(Height_ - 1 - r) * Stride_, keptBytes);
     }

@@ -1,0 +1,17 @@
+// Composing a picture from a tile map: every cell of the map is one 16 x 16 square of the picture.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bitmap15.h"
+
+namespace quillmar {
+
+// Paints the mapWidth x mapHeight cells of the map (little-endian 16-bit words, row by row) into picture,
+// cell (row, column) at (xOrigin + 16 x column, 16 x row). A zero cell is black; the k-th nonzero cell shows
+// tile k of sheet (at (16 x (k mod 16), 16 x (k div 16))), or black when that tile lies below the sheet.
+// Fails with std::invalid_argument when the cells don't fit the picture or mapWidth is above 255.
+void ComposePicture(const TBitmap15& sheet, const std::uint8_t* mapBytes, int mapWidth, int mapHeight,
+                    int xOrigin, TBitmap15& picture);
+
+}  // namespace quillmar

@@ -1,0 +1,99 @@
+#include "decode/render_record.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "decode/picture_composer.h"
+#include "decode/record_header.h"
+#include "decode/tile_sheet.h"
+#include "platform/failures.h"
+#include "platform/read_stream.h"
+
+namespace quillmar {
+namespace {
+
+// One header byte at an absolute position; a byte the archive does not deliver reads as 0.
+std::uint8_t ReadHeaderByte(TReadStream& stream) {
+  std::uint8_t value = 0;
+  return stream.Read(&value, 1) == 1 ? value : 0;
+}
+
+// Everything read from one record, held apart from the caller's bitmaps until every read has succeeded.
+struct TRecordContent {
+  RecordHeader Header;
+  TBitmap15 Sheet;
+  std::vector<std::uint8_t> Map;
+};
+
+TRecordContent ReadRecord(TReadStream& stream, std::int64_t offset) {
+  TRecordContent content;
+  RecordHeader& header = content.Header;
+  stream.Seek(offset + kTileCountAt);
+  header.TileCount = ReadHeaderByte(stream);
+  stream.Seek(offset + kPaletteCountAt);
+  header.PaletteCount = ReadHeaderByte(stream);
+  stream.Seek(offset + kMapWidthAt);
+  header.MapWidth = ReadHeaderByte(stream);
+  header.MapHeight = ReadHeaderByte(stream);
+
+  content.Sheet = TBitmap15(kSheetWidth, header.SheetRows());
+
+  // As many palettes as tiles are read, whatever the table holds; unread palettes stay black.
+  TPaletteStore palettes;
+  stream.Seek(offset + header.PalettePos());
+  stream.Read(palettes.ReadBuffer(), std::size_t{kPaletteBytes} * header.TileCount);
+  palettes.Convert(header.TileCount);
+
+  // The sheet has 16 rows per map row, read on from the tile data into whatever follows it.
+  std::uint8_t row[kSheetRowBytes];
+  stream.Seek(offset + kRecordHeaderSize);
+  for (int r = 0; r < header.SheetRows(); ++r) {
+    const std::size_t got = stream.Read(row, sizeof row);
+    std::memset(row + got, 0, sizeof row - got);
+    DecodeSheetRow(row, r / kTileSize, palettes, content.Sheet.Row(r));
+  }
+
+  // The map store is as large as the map, whatever its size; what is not delivered stays zero.
+  content.Map.assign(std::size_t{2} * header.MapCells(), 0);
+  stream.Seek(offset + header.MapPos());
+  stream.Read(content.Map.data(), content.Map.size());
+  return content;
+}
+
+}  // namespace
+
+void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
+                  int slot, TBitmap15& sheet, TBitmap15& picture) {
+  if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
+  if (offset < 0) throw EOffsetError(offset);
+
+  TRecordContent content;
+  {
+    TReadStream stream(archiveRealPath, archivePathText);
+    content = ReadRecord(stream, offset);
+  }  // the archive is closed before anything is drawn
+
+  const RecordHeader& header = content.Header;
+  sheet = std::move(content.Sheet);
+
+  const int width = kTileSize * header.MapWidth * (slot + 1);
+  const int height = header.SheetRows();
+  if (slot == 0) {
+    // Every pixel of a single picture is painted, so an earlier picture of another size is not worth
+    // carrying over: let it go before the new one is made, and compose in place when the size matches.
+    if (picture.Width() != width || picture.Height() != height) {
+      picture = TBitmap15();
+      picture = TBitmap15(width, height);
+    }
+  } else {
+    // The right half of a pair: the left half keeps what the picture held there, black where it did not
+    // reach.
+    picture.SetSize(width, height);
+  }
+  ComposePicture(sheet, content.Map.data(), header.MapWidth, header.MapHeight,
+                 kTileSize * header.MapWidth * slot, picture);
+}
+
+}  // namespace quillmar

@@ -1,0 +1,132 @@
+// TBitmap15: resizing keeps the top-left and fills black, the fill and the rectangle copy clip, and the
+// memory is a bottom-up DIB with padded rows.
+#include "platform/bitmap15.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillmar {
+namespace {
+
+Color15 Pattern(int x, int y) {
+  return static_cast<Color15>((x * 7 + y * 131 + 1) & 0x7FFF);
+}
+
+TBitmap15 Patterned(int width, int height) {
+  TBitmap15 bitmap(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bitmap.Row(y)[x] = Pattern(x, y);
+  return bitmap;
+}
+
+struct TResizeCase {
+  int FromWidth, FromHeight, ToWidth, ToHeight;
+};
+
+TEST(TBitmap15, ResizeKeepsTheTopLeftAndFillsTheRestBlack) {
+  const TResizeCase cases[] = {{5, 4, 8, 4}, {8, 4, 5, 4}, {5, 4, 5, 7}, {5, 7, 5, 4},
+                               {5, 4, 9, 2}, {5, 4, 3, 6}, {3, 3, 0, 3}, {0, 3, 4, 3},
+                               {4, 4, 4, 0}, {0, 0, 3, 2}, {4, 4, -2, 5}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.FromWidth) + " x " + std::to_string(c.FromHeight) + " to " +
+                             std::to_string(c.ToWidth) + " x " + std::to_string(c.ToHeight);
+    TBitmap15 stepwise = Patterned(c.FromWidth, c.FromHeight);
+    stepwise.SetWidth(c.ToWidth);
+    stepwise.SetHeight(c.ToHeight);
+    TBitmap15 atOnce = Patterned(c.FromWidth, c.FromHeight);
+    atOnce.SetSize(c.ToWidth, c.ToHeight);
+    for (const TBitmap15* bitmap : {&stepwise, &atOnce}) {
+      const int width = std::max(c.ToWidth, 0), height = std::max(c.ToHeight, 0);
+      ASSERT_EQ(bitmap->Width(), width) << name;
+      ASSERT_EQ(bitmap->Height(), height) << name;
+      ASSERT_EQ(bitmap->BitsSize(), TBitmap15::StrideFor(width) * height) << name;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const Color15 expected = x < c.FromWidth && y < c.FromHeight ? Pattern(x, y) : 0;
+          ASSERT_EQ(bitmap->Row(y)[x], expected) << name << " at (" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
+}
+
+TEST(TBitmap15, SettingTheSizeItHasChangesNothing) {
+  TBitmap15 bitmap = Patterned(7, 5);
+  const std::uint8_t* memory = bitmap.Bits();
+  bitmap.SetWidth(7);
+  bitmap.SetHeight(5);
+  bitmap.SetSize(7, 5);
+  EXPECT_EQ(bitmap.Bits(), memory);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) ASSERT_EQ(bitmap.Row(y)[x], Pattern(x, y));
+}
+
+struct TRect {
+  int X, Y, Width, Height;
+  bool Holds(int x, int y) const { return x >= X && x < X + Width && y >= Y && y < Y + Height; }
+};
+
+TEST(TBitmap15, FillPaintsTheRectangleWithinTheBitmap) {
+  const TRect cases[] = {{1, 1, 3, 2}, {0, 0, 6, 4},  {-2, -1, 4, 3}, {4, 2, 10, 10},
+                         {6, 0, 2, 2}, {0, -5, 6, 3}, {2, 1, 0, 2},   {-100, -100, 200, 200}};
+  for (const auto& r : cases) {
+    TBitmap15 bitmap = Patterned(6, 4);
+    bitmap.Fill(r.X, r.Y, r.Width, r.Height, 0x1234);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x)
+        ASSERT_EQ(bitmap.Row(y)[x], r.Holds(x, y) ? 0x1234 : Pattern(x, y))
+            << "fill " << r.X << ", " << r.Y << ", " << r.Width << ", " << r.Height << " at (" << x << ", "
+            << y << ")";
+  }
+}
+
+TEST(TBitmap15, CopyRectCopiesOnlyWhatLiesInBothBitmaps) {
+  const struct {
+    int X, Y, SrcX, SrcY, Width, Height;
+  } cases[] = {{0, 0, 0, 0, 6, 5},   {1, 1, 2, 0, 3, 3},   {-2, 0, 0, 0, 4, 2},     {0, -1, 1, 1, 3, 3},
+               {2, 1, -1, -2, 4, 4}, {5, 3, 0, 0, 10, 10}, {0, 0, 4, 3, 10, 10},    {7, 0, 0, 0, 2, 2},
+               {0, 0, 6, 0, 2, 2},   {1, 1, 1, 1, 0, 3},   {-3, -3, -3, -3, 20, 20}};
+  const TBitmap15 source = Patterned(6, 5);
+  for (const auto& c : cases) {
+    TBitmap15 target(7, 4);
+    target.Fill(0, 0, 7, 4, 0x2222);
+    target.CopyRect(c.X, c.Y, source, c.SrcX, c.SrcY, c.Width, c.Height);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const int sx = x - c.X + c.SrcX, sy = y - c.Y + c.SrcY;
+        const bool copied =
+            TRect{c.X, c.Y, c.Width, c.Height}.Holds(x, y) && sx >= 0 && sx < 6 && sy >= 0 && sy < 5;
+        ASSERT_EQ(target.Row(y)[x], copied ? Pattern(sx, sy) : 0x2222)
+            << "copy to " << c.X << ", " << c.Y << " from " << c.SrcX << ", " << c.SrcY << " size " << c.Width
+            << " x " << c.Height << " at (" << x << ", " << y << ")";
+      }
+    }
+  }
+}
+
+TEST(TBitmap15, RowsCountFromTheTopOverBottomUpPaddedMemory) {
+  const struct {
+    int Width;
+    std::size_t Stride;
+  } cases[] = {{1, 4}, {2, 4}, {3, 8}, {4, 8}, {5, 12}, {255, 512}, {256, 512}};
+  for (const auto& c : cases) {
+    TBitmap15 bitmap(c.Width, 3);
+    ASSERT_EQ(bitmap.Stride(), c.Stride) << c.Width;
+    ASSERT_EQ(bitmap.BitsSize(), 3 * c.Stride) << c.Width;
+    bitmap.Fill(0, 0, c.Width, 3, 0x7FFF);
+    bitmap.Row(0)[0] = 0x1234;            // top row: the last one in memory
+    bitmap.Row(2)[c.Width - 1] = 0x0ABC;  // bottom row: the first one
+    const std::uint8_t* bits = bitmap.Bits();
+    EXPECT_EQ(bits[2 * c.Stride], 0x34) << c.Width;
+    EXPECT_EQ(bits[2 * c.Stride + 1], 0x12) << c.Width;
+    EXPECT_EQ(bits[2 * (c.Width - 1)], 0xBC) << c.Width;
+    EXPECT_EQ(bits[2 * (c.Width - 1) + 1], 0x0A) << c.Width;
+    // The padding at the end of every row stays zero, so the memory can be written out as it is.
+    for (int r = 0; r < 3; ++r)
+      for (std::size_t i = 2 * c.Width; i < c.Stride; ++i) EXPECT_EQ(bits[r * c.Stride + i], 0) << c.Width;
+  }
+}
+
+}  // namespace
+}  // namespace quillmar

@@ -1,0 +1,170 @@
+// TReadStream: reading what is there from absolute 64-bit positions, retrying interrupted and short reads,
+// failing on errors of the medium, and opening only an existing file that no one else holds.
+#include "platform/read_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/failures.h"
+#include "platform/sys_io.h"
+#include "support/temp_dir.h"
+
+namespace quillmar {
+namespace {
+
+using testing::TTempDir;
+
+std::string ReadText(TReadStream& stream, std::size_t count) {
+  std::string text(count, '\0');
+  text.resize(stream.Read(text.data(), count));
+  return text;
+}
+
+TEST(TReadStream, DeliversWhatIsThereFromAbsolutePositions) {
+  TTempDir dir;
+  const auto path = dir.Write("ALL.DAT", std::string("0123456789"));
+  TReadStream stream(path.string(), "q:\\ALL.DAT");
+  stream.Seek(3);
+  EXPECT_EQ(ReadText(stream, 4), "3456");
+  EXPECT_EQ(ReadText(stream, 10), "789");  // up to the end, and on from there
+  EXPECT_EQ(ReadText(stream, 10), "");
+  stream.Seek(1000);  // past the end is allowed and delivers nothing
+  EXPECT_EQ(ReadText(stream, 1), "");
+  stream.Seek(0);
+  EXPECT_EQ(ReadText(stream, 2), "01");
+}
+
+TEST(TReadStream, PositionsBeyondFourGibibytes) {
+  TTempDir dir;
+  const auto path = dir / "ALL.DAT";
+  const std::int64_t far = (std::int64_t{1} << 32) + 5;
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "AB", 2, far), 2);  // a sparse file: nothing is stored before it
+    ::close(fd);
+  }
+  TReadStream stream(path.string(), "q:\\ALL.DAT");
+  stream.Seek(far);
+  EXPECT_EQ(ReadText(stream, 3), "AB");
+  stream.Seek(far - (std::int64_t{1} << 32));
+  EXPECT_EQ(ReadText(stream, 2), std::string(2, '\0'));
+}
+
+// Read calls of the file layer, scripted per call: -1 with an errno, or at most so many bytes.
+struct TScriptedRead {
+  int Errno = 0;
+  std::size_t Limit = 0;
+};
+std::vector<TScriptedRead> script;
+std::size_t calls = 0;
+
+ssize_t ScriptedRead(int fd, void* buffer, std::size_t count) {
+  const TScriptedRead step = calls < script.size() ? script[calls] : TScriptedRead{0, count};
+  ++calls;
+  if (step.Errno != 0) {
+    errno = step.Errno;
+    return -1;
+  }
+  return ::read(fd, buffer, std::min(count, step.Limit));
+}
+
+TEST(TReadStream, RetriesInterruptedAndShortReadsUntilTheCountOrTheEnd) {
+  TTempDir dir;
+  const auto path = dir.Write("ALL.DAT", std::string("abcdefghijklmnop"));
+  TReadStream stream(path.string(), "q:\\ALL.DAT");
+  script = {{EINTR, 0}, {0, 3}, {EINTR, 0}, {0, 1}, {0, 100}};
+  calls = 0;
+  TSysIoOverride io({&ScriptedRead, SysIo().Write});
+  EXPECT_EQ(ReadText(stream, 10), "abcdefghij");
+  EXPECT_EQ(calls, 5u);
+  EXPECT_EQ(ReadText(stream, 10), "klmnop");
+}
+
+TEST(TReadStream, AnErrorOfTheMediumPartWayFails) {
+  TTempDir dir;
+  const auto path = dir.Write("ALL.DAT", std::string(64, 'x'));
+  TReadStream stream(path.string(), "q:\\ALL.DAT");
+  script = {{0, 4}, {EIO, 0}};
+  calls = 0;
+  TSysIoOverride io({&ScriptedRead, SysIo().Write});
+  char buffer[16];
+  try {
+    stream.Read(buffer, sizeof buffer);
+    ADD_FAILURE() << "no failure";
+  } catch (const EInOutError& failure) {
+    EXPECT_STREQ(failure.what(), "I/O ｴﾗｰ (5)");
+    EXPECT_EQ(failure.ErrorCode(), 5);
+  }
+}
+
+struct TOpenFailureCase {
+  const char* Name;
+  // Returns the path to open, given a folder with a file "ALL.DAT"; may keep a holder of that file.
+  std::function<std::string(const TTempDir&, std::shared_ptr<void>& holder)> Setup;
+};
+
+class OpenFailure : public ::testing::TestWithParam<TOpenFailureCase> {};
+
+TEST_P(OpenFailure, FailsWithTheOpenMessageAndCreatesNothing) {
+  TTempDir dir;
+  dir.Write("ALL.DAT", std::string("data"));
+  std::shared_ptr<void> holder;
+  const std::string path = GetParam().Setup(dir, holder);
+  const bool existed = std::filesystem::exists(path);
+  try {
+    TReadStream stream(path, "q:\\ALL.DAT");
+    ADD_FAILURE() << "opened";
+  } catch (const EFileOpenError& failure) {
+    EXPECT_STREQ(failure.what(), "ﾌｧｲﾙ q:\\ALL.DAT は開けません");
+  }
+  EXPECT_EQ(std::filesystem::exists(path), existed);
+}
+
+std::shared_ptr<void> LockedDescriptor(const std::string& path) {
+  auto fd = std::shared_ptr<int>(new int(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  EXPECT_EQ(::flock(*fd, LOCK_EX | LOCK_NB), 0);
+  return fd;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OpenFailure,
+    ::testing::Values(
+        TOpenFailureCase{"Missing", [](const TTempDir& d, auto&) { return (d / "OTHER.DAT").string(); }},
+        TOpenFailureCase{"MissingFolder",
+                         [](const TTempDir& d, auto&) { return (d / "no" / "ALL.DAT").string(); }},
+        TOpenFailureCase{"Folder", [](const TTempDir& d, auto&) { return d.Path().string(); }},
+        TOpenFailureCase{"LockedByAnother",
+                         [](const TTempDir& d, std::shared_ptr<void>& holder) {
+                           holder = LockedDescriptor((d / "ALL.DAT").string());
+                           return (d / "ALL.DAT").string();
+                         }},
+        TOpenFailureCase{"HeldByAnotherStream",
+                         [](const TTempDir& d, std::shared_ptr<void>& holder) {
+                           holder = std::make_shared<TReadStream>((d / "ALL.DAT").string(), "first");
+                           return (d / "ALL.DAT").string();
+                         }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TReadStream, ClosingReleasesTheFileForTheNextOpen) {
+  TTempDir dir;
+  const auto path = dir.Write("ALL.DAT", std::string("data")).string();
+  for (int i = 0; i < 3; ++i) {
+    TReadStream stream(path, "q:\\ALL.DAT");
+    EXPECT_EQ(ReadText(stream, 4), "data");
+  }
+}
+
+}  // namespace
+}  // namespace quillmar
