@@ -1,0 +1,44 @@
+// The sample disc: an archive of pictures drawn in code and a catalogue in code page 932 that names them,
+// so the viewer can be tried without a game disc.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap15.h"
+
+namespace quillmar {
+
+struct TSampleEntry {
+  std::string Name;           // UTF-8
+  std::vector<int> Pictures;  // indexes into TSampleDisc::Pictures: one, or two shown side by side
+};
+
+struct TSampleSection {
+  std::string Caption;  // UTF-8
+  std::vector<TSampleEntry> Entries;
+};
+
+struct TSampleDisc {
+  std::vector<TBitmap15> Pictures;  // one record each, in archive order
+  std::vector<TSampleSection> Sections;
+};
+
+// The sample's pictures and catalogue, drawn anew on every call.
+TSampleDisc BuildSampleDisc();
+
+// The names of the two files that WriteSampleDisc writes into its folder.
+inline constexpr const char* kSampleArchiveName = "ALL.DAT";
+inline constexpr const char* kSampleCatalogName = "Quillmar.dat";
+
+// Writes folder/ALL.DAT and folder/Quillmar.dat (code page 932, lines ended by CR LF), making the folder
+// when it is missing. Fails with std::runtime_error "can't write PATH: REASON" when a file or the folder
+// can't be written.
+void WriteSampleDisc(const std::string& folder);
+
+// The program quillmar-sample-disc: one argument, the folder. Returns the exit code: 0 when written, 1 when
+// writing failed, 2 for a wrong command line; messages go to out and err.
+int SampleDiscMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace quillmar
