@@ -1,7 +1,6 @@
 // WriteBmpFile of the largest picture against one plain write of as many bytes to the same folder.
-// WriteBmpFile flushes its file to the medium before it puts it in place, so the plain write is flushed too
-// (fsync before close); both replace the file of the previous iteration. The ratio of the medians is printed
-// at the end.
+// Neither flushes to the medium; both replace the file of the previous iteration. The ratio of the medians
+// is printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,7 +53,7 @@ void BM_PlainWrite(benchmark::State& state) {
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-        ::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::close(fd) != 0) {
       state.SkipWithError("plain write failed");
       break;
     }

@@ -51,7 +51,8 @@ std::string FollowLinks(const std::string& path) {
 }
 
 std::string RandomSuffix() {
-  static std::mt19937_64 generator{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+  // One generator per thread: the command line writes files from several threads at once.
+  thread_local std::mt19937_64 generator{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string suffix(8, '0');
   std::uint64_t bits = generator();
@@ -146,9 +147,8 @@ void TReplacementFile::Write(const void* data, std::size_t count) {
 }
 
 void TReplacementFile::Commit() {
-  // The data must be on the medium before the name points at it, or a crash could leave an empty file in
-  // the earlier file's place. EINVAL: the file system has nothing to flush.
-  if (::fsync(Fd_) != 0 && errno != EINVAL) throw EStreamWriteError();
+  // No fsync: a full disk is reported by the writes and the close, which is what keeps the earlier file;
+  // flushing every file would make an export of many pictures many times slower.
   const int fd = Fd_;
   Fd_ = -1;
   // Some file systems (network ones above all) report a failed write only when the file is closed.

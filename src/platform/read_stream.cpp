@@ -14,20 +14,22 @@ namespace quillmar {
 
 static_assert(sizeof(off_t) == 8, "archive positions are 64-bit");
 
-TReadStream::TReadStream(const std::string& realPath, const std::string& displayName) {
+TReadStream::TReadStream(const std::string& realPath, const std::string& displayName, ArchiveSharing sharing) {
   int fd;
   do {
-    fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the archive's place must not hang the open; regular files ignore it.
+    fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EFileOpenError(displayName);
 
-  // A folder opens for reading on Linux but is no file to read; treat it as a file that can't be opened.
+  // A folder (or a FIFO) opens for reading on Linux but is no file to read; treat it as a file that can't
+  // be opened.
   struct stat info;
-  bool usable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+  bool usable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode);
   if (usable) {
     int locked;
     do {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+      locked = ::flock(fd, (sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     usable = locked == 0;
   }

@@ -7,11 +7,17 @@
 
 namespace quillmar {
 
+// How a reader holds the file while it is open: alone (the viewer: no other open of the file succeeds), or
+// together with other readers that share it (the command line's parallel workers).
+enum class ArchiveSharing { Exclusive, SharedRead };
+
 class TReadStream {
  public:
-  // Opens the existing file at realPath read-only (never creating it) and takes an exclusive non-blocking
-  // advisory lock on it. Fails with EFileOpenError(displayName) when the file can't be opened or locked.
-  TReadStream(const std::string& realPath, const std::string& displayName);
+  // Opens the existing file at realPath read-only (never creating it) and takes a non-blocking advisory
+  // lock on it, exclusive or shared. Fails with EFileOpenError(displayName) when the file can't be opened
+  // or locked.
+  TReadStream(const std::string& realPath, const std::string& displayName,
+              ArchiveSharing sharing = ArchiveSharing::Exclusive);
   ~TReadStream();  // closes the file
   TReadStream(const TReadStream&) = delete;
   TReadStream& operator=(const TReadStream&) = delete;

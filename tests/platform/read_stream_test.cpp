@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,8 +155,33 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const TTempDir& d, std::shared_ptr<void>& holder) {
                            holder = std::make_shared<TReadStream>((d / "ALL.DAT").string(), "first");
                            return (d / "ALL.DAT").string();
+                         }},
+        TOpenFailureCase{"SharedByOtherReaders",
+                         [](const TTempDir& d, std::shared_ptr<void>& holder) {
+                           holder = std::make_shared<TReadStream>((d / "ALL.DAT").string(), "first",
+                                                                  ArchiveSharing::SharedRead);
+                           return (d / "ALL.DAT").string();
+                         }},
+        TOpenFailureCase{"Fifo",
+                         [](const TTempDir& d, auto&) {
+                           const auto path = (d / "FIFO.DAT").string();
+                           EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                           return path;
                          }}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(TReadStream, SharedReadersReadTogetherButNotBesideAnExclusiveOne) {
+  TTempDir dir;
+  const auto path = dir.Write("ALL.DAT", std::string("data")).string();
+  {
+    TReadStream first(path, "q:\\ALL.DAT", ArchiveSharing::SharedRead);
+    TReadStream second(path, "q:\\ALL.DAT", ArchiveSharing::SharedRead);
+    EXPECT_EQ(ReadText(first, 4), "data");
+    EXPECT_EQ(ReadText(second, 4), "data");
+  }
+  TReadStream exclusive(path, "q:\\ALL.DAT");
+  EXPECT_THROW(TReadStream(path, "q:\\ALL.DAT", ArchiveSharing::SharedRead), EFileOpenError);
+}
 
 TEST(TReadStream, ClosingReleasesTheFileForTheNextOpen) {
   TTempDir dir;
