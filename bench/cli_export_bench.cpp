@@ -1,0 +1,192 @@
+// quillmar-cli export of a catalogue of 1,000 typical pictures (20 x 16 cells, 320 x 256 pixels) as BMP,
+// against cp copying 1,000 files of the same sizes on the same disk, and the export with 1, 2 and 4 workers
+// and with the default (one per processor). Each run writes into a fresh folder, removed outside the
+// timing. The export flushes every file to the medium before it puts it in place, which cp doesn't, so cp
+// followed by a flush of the file system is shown too. The ratios of the medians are printed at the end.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode/archive_builder.h"
+#include "decode/record_encoder.h"
+#include "support/temp_dir.h"
+
+#ifndef QUILLMAR_CLI_PATH
+#define QUILLMAR_CLI_PATH "quillmar-cli"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmar::Color15;
+using quillmar::TBitmap15;
+
+constexpr int kPictures = 1000;
+constexpr int kSections = 10;
+constexpr int kCells = 20;
+constexpr int kRows = 16;
+
+// A picture as the disc holds them: most cells drawn in a few colours, some black (the tile sheet of a
+// 16-row map has room for 255 tiles, fewer than its 320 cells).
+TBitmap15 TypicalPicture(int seed) {
+  TBitmap15 picture(16 * kCells, 16 * kRows);
+  for (int cell = 0; cell < kCells * kRows; ++cell) {
+    if ((cell + seed) % 8 >= 5) continue;  // 3 cells in 8 stay black: 200 tiles
+    const int cx = cell % kCells;
+    const int cy = cell / kCells;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const int shade = (x / 2 + y / 3 + seed + cell) % 12;
+        picture.Row(16 * cy + y)[16 * cx + x] = static_cast<Color15>(
+            (shade + cx) % 32 << 10 | (shade * 2 + cy) % 32 << 5 | (31 - shade - seed % 8));
+      }
+    }
+  }
+  return picture;
+}
+
+struct TBenchDisc {
+  quillmar::testing::TTempDir Dir;
+  fs::path Archive;
+  fs::path Catalog;
+  fs::path CopySource;  // files of the same sizes as the export's
+
+  TBenchDisc() {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int i = 0; i < kPictures; ++i) records.push_back(quillmar::EncodeRecord(TypicalPicture(i)));
+    const quillmar::TArchiveImage image = quillmar::BuildArchive(records, 2048);
+    Archive = Dir.Write("ALL.DAT", image.Bytes);
+    std::string catalog;
+    for (int i = 0; i < kPictures; ++i) {
+      if (i % (kPictures / kSections) == 0) catalog += "[Section " + std::to_string(i / 100 + 1) + "]\r\n";
+      catalog += std::to_string(image.Offsets[static_cast<std::size_t>(i)]) + " Picture " +
+                 std::to_string(i) + "\r\n";
+    }
+    Catalog = Dir.Write("Quillmar.dat", catalog);
+    CopySource = Dir / "source";
+    if (!Export(CopySource, 0)) throw std::runtime_error("the export for the copy's source failed");
+  }
+
+  // Exports into out with jobs workers (0: the default); true when it exited with 0.
+  bool Export(const fs::path& out, int jobs) const {
+    // QUILLMAR_CLI in the environment runs another build of the program.
+    const char* program = std::getenv("QUILLMAR_CLI") ? std::getenv("QUILLMAR_CLI") : QUILLMAR_CLI_PATH;
+    std::string command = "'" + std::string(program) + "' export --archive '" + Archive.string() +
+                          "' --catalog '" + Catalog.string() + "' --out '" + out.string() + "'";
+    if (jobs > 0) command += " --jobs " + std::to_string(jobs);
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+  }
+};
+
+const TBenchDisc& Disc() {
+  static const TBenchDisc disc;
+  return disc;
+}
+
+// Times one command per iteration into a fresh folder, which is removed outside the timing.
+template <typename Run>
+void TimeIntoFreshFolder(benchmark::State& state, const Run& run) {
+  const fs::path out = Disc().Dir / "out";
+  for (auto _ : state) {
+    fs::remove_all(out);
+    ::sync();
+    const auto start = std::chrono::steady_clock::now();
+    if (!run(out)) {
+      state.SkipWithError("the command failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  fs::remove_all(out);
+}
+
+void BM_CopyWithCp(benchmark::State& state) {
+  TimeIntoFreshFolder(state, [](const fs::path& out) {
+    return std::system(("cp -r '" + Disc().CopySource.string() + "' '" + out.string() + "'").c_str()) == 0;
+  });
+}
+
+void BM_CopyWithCpThenSync(benchmark::State& state) {
+  TimeIntoFreshFolder(state, [](const fs::path& out) {
+    return std::system(("cp -r '" + Disc().CopySource.string() + "' '" + out.string() + "' && sync -f '" +
+                        out.string() + "'")
+                           .c_str()) == 0;
+  });
+}
+
+void BM_ExportBmp(benchmark::State& state) {
+  const int jobs = static_cast<int>(state.range(0));
+  TimeIntoFreshFolder(state, [jobs](const fs::path& out) { return Disc().Export(out, jobs); });
+}
+
+void Configure(benchmark::internal::Benchmark* bench) {
+  bench->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Repetitions(5)
+      ->ReportAggregatesOnly()
+      ->Iterations(1);
+}
+
+BENCHMARK(BM_CopyWithCp)->Apply(Configure);
+BENCHMARK(BM_CopyWithCpThenSync)->Apply(Configure);
+BENCHMARK(BM_ExportBmp)->ArgName("jobs")->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Apply(Configure);
+
+// Prints, after the usual table, the median of each export as a multiple of the copy's, and the gain
+// of 2 and 4 workers over one.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  TRatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        Medians_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+            run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double cp = Median("BM_CopyWithCp");
+    const double cpSync = Median("BM_CopyWithCpThenSync");
+    const double one = Median("BM_ExportBmp/jobs:1");
+    std::printf("\n%d pictures of %d x %d pixels, %u processors (medians)\n", kPictures, 16 * kCells,
+                16 * kRows, std::thread::hardware_concurrency());
+    for (const char* jobs : {"1", "2", "4", "0"}) {
+      const double t = Median(std::string("BM_ExportBmp/jobs:") + jobs);
+      if (t <= 0 || cp <= 0) continue;
+      std::printf("export --jobs %-7s / cp: %6.2f   / cp+sync: %6.2f   gain over 1 job: %5.2f\n",
+                  std::string(jobs) == "0" ? "default" : jobs, t / cp, cpSync > 0 ? t / cpSync : 0.0,
+                  one > 0 ? one / t : 0.0);
+    }
+    std::printf("target: export (default jobs) / cp <= 1.5; gain close to linear from 1 to 4 jobs\n");
+  }
+
+ private:
+  double Median(const std::string& name) const {
+    const auto it = Medians_.find(name);
+    return it == Medians_.end() ? 0.0 : it->second;
+  }
+  std::map<std::string, double> Medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,109 @@
+#include "cli/cli.h"
+
+#include <new>
+#include <sstream>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "platform/failures.h"
+
+namespace quillmar::cli {
+
+namespace {
+
+struct CommandInfo {
+  const char* Name;
+  const char* Summary;
+  int (*Run)(const std::vector<std::string>& args, TCliIo& io);
+  const char* Help;
+};
+
+const CommandInfo kCommands[] = {
+    {"list", "list the catalogue's sections and entries", RunList, kListHelp},
+    {"render", "write one picture as BMP or PNG", RunRender, kRenderHelp},
+    {"export", "write every entry's picture into a folder", RunExport, kExportHelp},
+};
+
+const CommandInfo* FindCommand(const std::string& name) {
+  for (const CommandInfo& command : kCommands) {
+    if (name == command.Name) return &command;
+  }
+  return nullptr;
+}
+
+std::string ExitCodeTable() {
+  std::ostringstream text;
+  text << "exit codes:\n";
+  for (const ExitCodeInfo& info : kExitCodes)
+    text << "  " << ToInt(info.Code) << "  " << info.Meaning << '\n';
+  return text.str();
+}
+
+int RunCommand(const std::vector<std::string>& args, TCliIo& io) {
+  if (args.empty()) {
+    io.Err << ToolHelp();
+    return ToInt(ExitCode::Usage);
+  }
+  const std::string& name = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (name == "--help" || name == "-h" || name == "help") {
+    const CommandInfo* command = rest.empty() ? nullptr : FindCommand(rest[0]);
+    if (!rest.empty() && command == nullptr) {
+      throw EUsageError("quillmar-cli: '" + rest[0] + "' is not a command (see 'quillmar-cli --help')");
+    }
+    io.Out << (command ? command->Help : ToolHelp());
+    return ToInt(ExitCode::Ok);
+  }
+  if (name == "--version") {
+    io.Out << "quillmar-cli " << QUILLMAR_VERSION << '\n';
+    return ToInt(ExitCode::Ok);
+  }
+  const CommandInfo* command = FindCommand(name);
+  if (command == nullptr) {
+    throw EUsageError("quillmar-cli: '" + name + "' is not a command (see 'quillmar-cli --help')");
+  }
+  if (AsksForHelp(rest)) {
+    io.Out << command->Help;
+    return ToInt(ExitCode::Ok);
+  }
+  return command->Run(rest, io);
+}
+
+}  // namespace
+
+std::string ToolHelp() {
+  std::ostringstream text;
+  text << "usage: quillmar-cli COMMAND [OPTIONS]\n\n"
+          "Lists, draws and exports the pictures of the archive ALL.DAT as the viewer shows them.\n\n"
+          "commands:\n";
+  for (const CommandInfo& command : kCommands) {
+    text << "  " << command.Name << std::string(8 - std::string(command.Name).size(), ' ') << command.Summary
+         << '\n';
+  }
+  text << "\n'quillmar-cli COMMAND --help' tells more about a command.\n"
+          "Failures are reported on stderr as one line each, with the viewer's own messages.\n\n"
+       << ExitCodeTable();
+  return text.str();
+}
+
+int RunCli(const std::vector<std::string>& args, TCliIo& io) {
+  // The one place where failures become exit codes.
+  try {
+    return RunCommand(args, io);
+  } catch (const EUsageError& error) {
+    io.Err << error.what() << '\n';
+    return ToInt(ExitCode::Usage);
+  } catch (const EFailure& failure) {
+    io.Err << "quillmar-cli: " << failure.what() << '\n';
+    return ToInt(ExitCode::Failure);
+  } catch (const std::bad_alloc&) {
+    io.Err << "quillmar-cli: out of memory\n";
+    return ToInt(ExitCode::Failure);
+  } catch (const std::exception& error) {
+    io.Err << "quillmar-cli: " << error.what() << '\n';
+    return ToInt(ExitCode::Failure);
+  }
+}
+
+}  // namespace quillmar::cli

@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "catalog/catalog_loader.h"
+#include "cli/archive_location.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/entry_picture.h"
+#include "cli/exit_codes.h"
+#include "cli/export_names.h"
+#include "cli/export_report.h"
+#include "platform/cp932.h"
+#include "platform/failures.h"
+
+namespace quillmar::cli {
+
+const char* const kExportHelp = R"(usage: quillmar-cli export --archive PATH [--catalog FILE] [--section N]...
+                           [--format bmp|png] [--out DIR] [--jobs N]
+
+Writes the picture of every entry of the catalogue, or of the chosen sections, into DIR, one file each,
+named "NN-MMM name.ext": the section and entry numbers (from 1, wider when needed) and the entry's name
+in UTF-8, with / \ : * ? " < > | and control characters replaced by "_".
+
+  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), or a drive "d:" of the
+                  drive table (folders linked in ~/.config/quillmar/dosdevices, then the mounts)
+  --catalog FILE  the catalogue (default: Quillmar.dat in the current directory)
+  --section N     export section N only; may be given more than once
+  --format F      bmp (default; the viewer's own files) or png
+  --out DIR       the folder to write into, made when missing (default: the current directory);
+                  existing files of the same names are replaced
+  --jobs N        entries exported at the same time (default: the number of processors)
+
+An entry that fails (a bad reference, a record that can't be read, a file that can't be written) is
+reported with its section, entry and message, and the export goes on with the others; the exit code is
+then 1. Progress: a bar while stderr is a terminal, else a line per entry; a summary at the end.
+)";
+
+namespace {
+
+struct TExportJob {
+  int Section = 0;
+  int Entry = 0;
+  std::string Ref;       // code page 932
+  std::string Label;     // "S.E name", for failure lines
+  std::string FileName;  // inside the output folder
+};
+
+// A name as one line of a report: control characters would break the line.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  }
+  return text;
+}
+
+std::vector<int> ChosenSections(const TParsedOptions& options, const SectionTable& table) {
+  std::set<int> chosen;
+  for (const std::string& text : options.Values("section")) {
+    const int number = PositiveNumber("export", "section", text);
+    if (number > table.Count()) {
+      throw EUsageError("quillmar-cli export: the catalogue has no section " + std::to_string(number) +
+                        " (it has " + std::to_string(table.Count()) + ")");
+    }
+    chosen.insert(number);
+  }
+  if (chosen.empty()) {
+    for (int s = 1; s <= table.Count(); ++s) chosen.insert(s);
+  }
+  return std::vector<int>(chosen.begin(), chosen.end());
+}
+
+std::vector<TExportJob> MakeJobs(const SectionTable& table, const std::vector<int>& sections,
+                                 PictureFormat format) {
+  // The widths come from the whole catalogue, so an entry's file has the same name whichever sections are
+  // exported.
+  int maxEntries = 0;
+  for (int s = 1; s <= table.Count(); ++s) {
+    maxEntries = std::max(maxEntries, static_cast<int>(table.Section(s).EntryNames.size()));
+  }
+  const NumberWidths widths = WidthsFor(table.Count(), maxEntries);
+  std::vector<TExportJob> jobs;
+  for (const int s : sections) {
+    const CatalogSection& section = table.Section(s);
+    for (std::size_t e = 0; e < section.EntryNames.size(); ++e) {
+      TExportJob job;
+      job.Section = s;
+      job.Entry = static_cast<int>(e) + 1;
+      job.Ref = section.EntryRefs[e];
+      const std::string name = Cp932ToUtf8(section.EntryNames[e]);
+      job.Label =
+          std::to_string(s) + "." + std::to_string(job.Entry) + (name.empty() ? "" : " " + OneLine(name));
+      job.FileName = ExportFileName(s, job.Entry, name, ExtensionOf(format), widths);
+      jobs.push_back(std::move(job));
+    }
+  }
+  return jobs;
+}
+
+// Makes the output folder when it is missing. Fails with EFileCreateError naming it when it can't be made or
+// is no folder.
+void MakeOutputFolder(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (!std::filesystem::is_directory(dir, error)) throw EFileCreateError(dir);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+int RunExport(const std::vector<std::string>& args, TCliIo& io) {
+  const TParsedOptions options = ParseOptions("export",
+                                              {{"archive", 0, true},
+                                               {"catalog", 0, true},
+                                               {"section", 0, true, true},
+                                               {"format", 0, true},
+                                               {"out", 0, true},
+                                               {"jobs", 0, true}},
+                                              args);
+  const std::string archiveArgument = RequiredValue("export", options, "archive");
+  const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);
+  const std::string formatName = options.Value("format").value_or("bmp");
+  if (formatName != "bmp" && formatName != "png") {
+    throw EUsageError("quillmar-cli export: option '--format' is bmp or png, not '" + formatName + "'");
+  }
+  const PictureFormat format = formatName == "png" ? PictureFormat::Png : PictureFormat::Bmp;
+  const std::string outDir = options.Value("out").value_or(".");
+  const unsigned processors = std::thread::hardware_concurrency();
+  const int jobCount = options.Has("jobs") ? PositiveNumber("export", "jobs", *options.Value("jobs"))
+                                           : static_cast<int>(std::max(1u, processors));
+  // Every usage error comes before the catalogue and the archive are read.
+  for (const std::string& text : options.Values("section")) PositiveNumber("export", "section", text);
+
+  SectionTable table;
+  LoadCatalogFile(catalog, table);
+  const std::vector<TExportJob> jobs = MakeJobs(table, ChosenSections(options, table), format);
+  const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
+  CheckArchiveOpens(archive);
+  MakeOutputFolder(outDir);
+
+  TExportReport report(io.Err, io.ErrIsTerminal, jobs.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&]() {
+    TBitmap15 sheet;
+    TBitmap15 picture;
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      const TExportJob& job = jobs[i];
+      try {
+        DrawEntry(archive, job.Ref, sheet, picture);
+        WritePicture(picture, JoinPath(outDir, job.FileName), format);
+        report.Finished(i, true, job.FileName);
+      } catch (const std::bad_alloc&) {
+        report.Finished(i, false, job.Label + ": out of memory");
+      } catch (const std::exception& failure) {
+        report.Finished(i, false, job.Label + ": " + failure.what());
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t workerCount = std::min<std::size_t>(static_cast<std::size_t>(jobCount), jobs.size());
+  for (std::size_t w = 1; w < workerCount; ++w) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: those running share the entries
+    }
+  }
+  work();
+  for (std::thread& worker : workers) worker.join();
+  const std::size_t failed = report.Finish(outDir);
+  return ToInt(failed == 0 ? ExitCode::Ok : ExitCode::EntriesFailed);
+}
+
+}  // namespace quillmar::cli

@@ -1,0 +1,56 @@
+#include <stdexcept>
+
+#include "cli/archive_location.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/entry_picture.h"
+#include "cli/exit_codes.h"
+#include "platform/cp932.h"
+#include "platform/failures.h"
+
+namespace quillmar::cli {
+
+const char* const kRenderHelp = R"(usage: quillmar-cli render --archive PATH --ref REF -o OUT
+
+Draws one picture as the viewer draws it and writes it to OUT: PNG when OUT ends in ".png" (in any case),
+else BMP, byte for byte the file that the viewer's export writes.
+
+  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), or a drive "d:" of the
+                  drive table (folders linked in ~/.config/quillmar/dosdevices, then the mounts)
+  --ref REF       an entry reference as the catalogue writes it: "4096", "$1000", or a pair "4096&8192"
+                  (the first record on the left, the second on the right and setting the size)
+  -o, --output OUT  the file to write; an existing file is replaced
+
+A picture without pixels gives an empty BMP file, as in the viewer; PNG can't hold one, so it fails.
+)";
+
+namespace {
+
+// The reference as the catalogue would hold it: in code page 932, the catalogue's own code.
+std::string RefInCatalogCode(const std::string& refUtf8) {
+  try {
+    return Utf8ToCp932(refUtf8);
+  } catch (const std::invalid_argument&) {
+    throw EConvertError::NotAnInteger(refUtf8);  // a character the code page lacks is no digit either
+  }
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args, TCliIo& io) {
+  const TParsedOptions options =
+      ParseOptions("render", {{"archive", 0, true}, {"ref", 0, true}, {"output", 'o', true}}, args);
+  const std::string archiveArgument = RequiredValue("render", options, "archive");
+  const std::string ref = RequiredValue("render", options, "ref");
+  const std::string output = RequiredValue("render", options, "output", "-o");
+
+  const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
+  CheckArchiveOpens(archive);
+  TBitmap15 sheet;
+  TBitmap15 picture;
+  DrawEntry(archive, RefInCatalogCode(ref), sheet, picture);
+  WritePicture(picture, output, FormatForPath(output));
+  return ToInt(ExitCode::Ok);
+}
+
+}  // namespace quillmar::cli

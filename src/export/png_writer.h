@@ -1,0 +1,24 @@
+// WritePngFile: a picture as an 8-bit RGB PNG file.
+#pragma once
+
+#include <string>
+
+#include "platform/bitmap15.h"
+#include "platform/failures.h"
+
+namespace quillmar {
+
+// A picture without pixels, which a PNG file can't hold: "PATH: a picture without pixels can't be saved
+// as PNG".
+class EEmptyPngError : public EFailure {
+ public:
+  explicit EEmptyPngError(const std::string& pathUtf8);
+};
+
+// Writes picture to path as an 8-bit RGB PNG, each 5-bit channel widened to 8 bits (v << 3 | v >> 2). The
+// file is complete when this returns; on failure the target is as it was. Fails with EEmptyPngError for a
+// picture without pixels (nothing is touched), EFileCreateError(path) when the target can't be created or
+// replaced, EStreamWriteError when a write fails part-way.
+void WritePngFile(const TBitmap15& picture, const std::string& path);
+
+}  // namespace quillmar

@@ -1,0 +1,127 @@
+// The list command end to end: text lines, JSON lines read back by Python's json module, and failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/cli_fixture.h"
+
+namespace quillmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Texts that a listing must carry over exactly: double-byte characters whose second byte is "\" or "|",
+// characters that JSON escapes, a tab and a control byte, and a name cut inside a double-byte character.
+const std::vector<CatalogLine> kCatalog = {
+    {"[ゾンビ]"},
+    {"; a comment"},
+    {"4096 ソ表\\パス"},
+    {"$1000 \"quoted\" name"},
+    {"4096&8192 Tab\there"},
+    {std::string("7 ctl\x01") + "x", true},
+    {"9 Cut\x82", true},
+    {"[Second]rest"},
+    {"bare"},
+};
+
+class ListCommand : public ::testing::Test {
+ protected:
+  TTempDir Dir;
+  void SetUp() override { WriteCatalog(Dir / "Quillmar.dat", kCatalog); }
+};
+
+TEST_F(ListCommand, TextHasALinePerSectionAndPerEntryInFileOrder) {
+  const ProcessResult result = RunCli({"list"}, Dir.Path());
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.Out,
+            "1 ゾンビ\n"
+            "1.1 ソ表\\パス\t4096\n"
+            "1.2 \"quoted\" name\t$1000\n"
+            "1.3 Tab\there\t4096&8192\n"
+            "1.4 ctl\x01x\t7\n"
+            "1.5 Cut\xEF\xBF\xBD\t9\n"
+            "2 Second\n"
+            "2.1 bare\t\n");
+}
+
+TEST_F(ListCommand, JsonLinesParseAndCarryTheTextsExactly) {
+  if (std::system((Python() + " -c 'import json' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  const ProcessResult result = RunCli({"list", "--json", "--catalog", "Quillmar.dat"}, Dir.Path());
+  ASSERT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err, "");
+  const fs::path lines = Dir.Write("lines.json", result.Out);
+  // Each line parsed on its own; every value printed back with its type, texts as their UTF-8 bytes in hex.
+  const std::string command =
+      Python() +
+      " -c 'import json, sys\n"
+      "for line in open(sys.argv[1], encoding=\"utf-8\"):\n"
+      "  o = json.loads(line)\n"
+      "  print(\" \".join(k + \"=\" + (v.encode().hex() if isinstance(v, str) else type(v).__name__ + str(v))"
+      " for k, v in o.items()))' '" +
+      lines.string() + "' 2>&1";
+  std::string parsed;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) parsed.append(buffer, got);
+    ::pclose(pipe);
+  }
+  const auto hex = [](const std::string& text) {
+    std::string out;
+    char pair[3];
+    for (const char c : text) {
+      std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+      out += pair;
+    }
+    return out;
+  };
+  const auto entry = [&](int s, int e, const std::string& name, const std::string& ref) {
+    return "section=int" + std::to_string(s) + " entry=int" + std::to_string(e) + " name=" + hex(name) +
+           " ref=" + hex(ref) + "\n";
+  };
+  EXPECT_EQ(parsed, "section=int1 caption=" + hex("ゾンビ") + "\n" + entry(1, 1, "ソ表\\パス", "4096") +
+                        entry(1, 2, "\"quoted\" name", "$1000") + entry(1, 3, "Tab\there", "4096&8192") +
+                        entry(1, 4, "ctl\x01x", "7") + entry(1, 5, "Cut\xEF\xBF\xBD", "9") +
+                        "section=int2 caption=" + hex("Second") + "\n" + entry(2, 1, "bare", ""));
+  // Control characters are escaped as \u00XX.
+  EXPECT_NE(result.Out.find(R"("name":"Tab\u0009here")"), std::string::npos);
+  EXPECT_NE(result.Out.find(R"("name":"ctl\u0001x")"), std::string::npos);
+}
+
+TEST_F(ListCommand, CatalogueThatCannotBeReadIsNamedWithTheWindowsMessage) {
+  fs::create_directory(Dir / "folder");
+  const struct {
+    std::vector<std::string> Args;
+    std::string Err;
+  } cases[] = {
+      {{"list", "--catalog", "none.dat"}, "quillmar-cli: none.dat: ﾌｧｲﾙが見つかりません\n"},
+      {{"list", "--catalog", "folder"}, "quillmar-cli: folder: ﾌｧｲﾙへのｱｸｾｽが拒否されました\n"},
+      {{"list", "--catalog", "Quillmar.dat/x"}, "quillmar-cli: Quillmar.dat/x: 不正なﾌｧｲﾙ名です\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Err);
+    const ProcessResult result = RunCli(c.Args, Dir.Path());
+    EXPECT_EQ(result.ExitCode, 3);
+    EXPECT_EQ(result.Err, c.Err);
+    EXPECT_EQ(result.Out, "");
+  }
+  // Without --catalog the catalogue is Quillmar.dat of the current folder.
+  const ProcessResult result = RunCli({"list"}, Dir / "folder");
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err, "quillmar-cli: Quillmar.dat: ﾌｧｲﾙが見つかりません\n");
+}
+
+TEST_F(ListCommand, OutputThatCannotBeWrittenIsAFailure) {
+  // /dev/full takes nothing: the listing is lost, and the program must not report success.
+  const ProcessResult result =
+      RunCli({"-c", std::string(QUILLMAR_CLI_PATH) + " list > /dev/full"}, Dir.Path(), {}, "/bin/sh");
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err, "quillmar-cli: ｽﾄﾘｰﾑへの書き込みｴﾗｰ\n");
+}
+
+}  // namespace
+}  // namespace quillmar::testing

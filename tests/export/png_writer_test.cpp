@@ -1,0 +1,136 @@
+#include "export/png_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/failures.h"
+#include "platform/sys_io.h"
+#include "support/temp_dir.h"
+
+namespace quillmar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TTempDir;
+
+Color15 Rgb(int r, int g, int b) {
+  return static_cast<Color15>(r << 10 | g << 5 | b);
+}
+
+// Every 5-bit level in every channel, each channel running its own way, so a swapped channel, a flipped
+// picture or a wrong widening shows.
+TBitmap15 Levels(int width, int height) {
+  TBitmap15 picture(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) picture.Row(y)[x] = Rgb(x & 31, (y * 3 + x) & 31, (31 - x + 2 * y) & 31);
+  }
+  return picture;
+}
+
+std::string PilPython() {
+  for (const char* python : {"/usr/bin/python3", "python3"}) {
+    if (std::system((std::string(python) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0) return python;
+  }
+  return std::string();
+}
+
+// "W H MODE" and the pixel bytes in hexadecimal, as PIL reads the file.
+std::string PilDescription(const std::string& python, const fs::path& path) {
+  const std::string command =
+      python +
+      " -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]); i.load(); "
+      "print(i.width, i.height, i.mode, i.tobytes().hex())' '" +
+      path.string() + "' 2>&1";
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    ::pclose(pipe);
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST(WritePngFile, IndependentReaderSeesEveryChannelWidenedExactly) {
+  const std::string python = PilPython();
+  if (python.empty()) GTEST_SKIP() << "python3-pil is not installed";
+  TTempDir dir;
+  const fs::path path = dir.Write("levels.png", std::string("an older, longer file that is replaced whole"));
+  const TBitmap15 picture = Levels(48, 32);
+  WritePngFile(picture, path.string());
+
+  // The widening, level by level: 0 and 31 reach the ends of the 8-bit range.
+  const int widened[32] = {0,   8,   16,  24,  33,  41,  49,  57,  66,  74,  82,  90,  99,  107, 115, 123,
+                           132, 140, 148, 156, 165, 173, 181, 189, 198, 206, 214, 222, 231, 239, 247, 255};
+  std::string hex;
+  char pair[3];
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int x = 0; x < picture.Width(); ++x) {
+      for (const int level : {x & 31, (y * 3 + x) & 31, (31 - x + 2 * y) & 31}) {
+        std::snprintf(pair, sizeof pair, "%02x", widened[level]);
+        hex += pair;
+      }
+    }
+  }
+  EXPECT_EQ(PilDescription(python, path), "48 32 RGB " + hex);
+  const std::string bytes = ReadFileBytes(path);
+  ASSERT_GE(bytes.size(), 26u);
+  EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_EQ(bytes[24], 8);  // bit depth
+  EXPECT_EQ(bytes[25], 2);  // colour type: RGB, no alpha
+}
+
+TEST(WritePngFile, FailuresLeaveTheTargetAsItWas) {
+  TTempDir dir;
+  const fs::path kept = dir.Write("kept.png", std::string("kept"));
+  const auto expectFailure = [](const std::function<void()>& write, const std::string& message) {
+    try {
+      write();
+      ADD_FAILURE() << "no failure, expected: " << message;
+    } catch (const EFailure& failure) {
+      EXPECT_EQ(std::string(failure.what()), message);
+    }
+  };
+
+  // A picture without pixels: PNG has no form for it, and nothing is touched.
+  for (const TBitmap15& empty : {TBitmap15(), TBitmap15(0, 16), TBitmap15(16, 0)}) {
+    expectFailure([&] { WritePngFile(empty, kept.string()); },
+                  kept.string() + ": a picture without pixels can't be saved as PNG");
+    expectFailure([&] { WritePngFile(empty, (dir / "new.png").string()); },
+                  (dir / "new.png").string() + ": a picture without pixels can't be saved as PNG");
+  }
+  const std::string missingFolder = (dir / "no" / "x.png").string();
+  expectFailure([&] { WritePngFile(Levels(16, 16), missingFolder); },
+                "ﾌｧｲﾙ " + missingFolder + " を作成できません");
+
+  // The disk fills up after the first part of the file.
+  static int calls;
+  calls = 0;
+  const TSysIo full{SysIo().Read, [](int fd, const void* buffer, std::size_t count) -> ssize_t {
+                      if (calls++ == 0) return ::write(fd, buffer, count < 10 ? count : 10);
+                      errno = ENOSPC;
+                      return -1;
+                    }};
+  {
+    TSysIoOverride override(full);
+    expectFailure([&] { WritePngFile(Levels(64, 64), kept.string()); }, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+  }
+  EXPECT_EQ(ReadFileBytes(kept), "kept");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"kept.png"});  // no temporary file is left behind
+}
+
+}  // namespace
+}  // namespace quillmar
