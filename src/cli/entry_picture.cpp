@@ -26,8 +26,10 @@ const char* ExtensionOf(PictureFormat format) {
 void DrawEntry(const ArchiveLocation& archive, const std::string& refCp932, TBitmap15& sheet,
                TBitmap15& picture) {
   DrawEntryRef(refCp932, [&](std::int32_t offset, int slot) {
-    // Shared: the workers of one export read the archive at the same time.
-    RenderRecord(archive.RealPath, archive.Text, offset, slot, sheet, picture, ArchiveSharing::SharedRead);
+    // Shared: the workers of one export read the archive at the same time; read ahead, since a record is
+    // read in many small pieces.
+    RenderRecord(archive.RealPath, archive.Text, offset, slot, sheet, picture,
+                 ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true});
   });
 }
 

@@ -65,13 +65,13 @@ TRecordContent ReadRecord(TReadStream& stream, std::int64_t offset) {
 }  // namespace
 
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
-                  int slot, TBitmap15& sheet, TBitmap15& picture, ArchiveSharing sharing) {
+                  int slot, TBitmap15& sheet, TBitmap15& picture, ArchiveAccess access) {
   if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
   if (offset < 0) throw EOffsetError(offset);
 
   TRecordContent content;
   {
-    TReadStream stream(archiveRealPath, archivePathText, sharing);
+    TReadStream stream(archiveRealPath, archivePathText, access);
     content = ReadRecord(stream, offset);
   }  // the archive is closed before anything is drawn
 

@@ -17,9 +17,8 @@ namespace quillmar {
 // top-left. Fails, with sheet and picture unchanged, with EOffsetError for a negative offset (before the
 // archive is opened), EFileOpenError when the archive can't be opened or is held by another process,
 // EInOutError when a read fails, std::invalid_argument for a slot other than 0 or 1.
-// The archive is held exclusively while it is read unless sharing says otherwise.
+// The archive is held exclusively and read as the record asks unless access says otherwise.
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
-                  int slot, TBitmap15& sheet, TBitmap15& picture,
-                  ArchiveSharing sharing = ArchiveSharing::Exclusive);
+                  int slot, TBitmap15& sheet, TBitmap15& picture, ArchiveAccess access = {});
 
 }  // namespace quillmar

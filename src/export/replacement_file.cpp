@@ -83,7 +83,7 @@ void TReplacementFile::Open() {
   TargetFd_ = ::open(Target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (TargetFd_ < 0) {
     if (errno != ENOENT) throw EFileCreateError(Path_);
-    CreateTemporary(false, 0, 0, 0);
+    CreateNew();
     return;
   }
   struct stat status;
@@ -93,6 +93,16 @@ void TReplacementFile::Open() {
     throw EFileCreateError(Path_);
   }
   CreateTemporary(true, status.st_mode & 0777, status.st_uid, status.st_gid);
+}
+
+void TReplacementFile::CreateNew() {
+  // No earlier file to keep: the file is made under its own name (0666 less the umask, as a plain create
+  // gives it) and removed again if it can't be written whole. That spares an export of many pictures a
+  // rename per file. O_EXCL: a file that appeared meanwhile is never written over.
+  Fd_ = ::open(Target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (Fd_ < 0) throw EFileCreateError(Path_);
+  TempPath_ = Target_;
+  if (::flock(Fd_, LOCK_EX | LOCK_NB) != 0) throw EFileCreateError(Path_);
 }
 
 void TReplacementFile::CreateTemporary(bool replacing, mode_t mode, uid_t owner, gid_t group) {
@@ -153,7 +163,7 @@ void TReplacementFile::Commit() {
   Fd_ = -1;
   // Some file systems (network ones above all) report a failed write only when the file is closed.
   if (::close(fd) != 0 && errno != EINTR) throw EStreamWriteError();
-  if (::rename(TempPath_.c_str(), Target_.c_str()) != 0) throw EFileCreateError(Path_);
+  if (TempPath_ != Target_ && ::rename(TempPath_.c_str(), Target_.c_str()) != 0) throw EFileCreateError(Path_);
   TempPath_.clear();
 }
 

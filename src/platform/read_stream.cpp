@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/failures.h"
 #include "platform/sys_io.h"
@@ -14,7 +16,8 @@ namespace quillmar {
 
 static_assert(sizeof(off_t) == 8, "archive positions are 64-bit");
 
-TReadStream::TReadStream(const std::string& realPath, const std::string& displayName, ArchiveSharing sharing) {
+TReadStream::TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access)
+    : ReadAhead_(access.ReadAhead) {
   int fd;
   do {
     // O_NONBLOCK: a FIFO in the archive's place must not hang the open; regular files ignore it.
@@ -29,7 +32,7 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
   if (usable) {
     int locked;
     do {
-      locked = ::flock(fd, (sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+      locked = ::flock(fd, (access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     usable = locked == 0;
   }
@@ -46,12 +49,69 @@ TReadStream::~TReadStream() {
 }
 
 void TReadStream::Seek(std::int64_t position) {
+  Position_ = position;
+  // Read ahead, the descriptor is placed only when the file itself is read.
+  if (!ReadAhead_) PlaceFile(position);
+}
+
+void TReadStream::PlaceFile(std::int64_t position) {
+  if (FilePosition_ == position) return;
   const off_t reached = ::lseek(Fd_, static_cast<off_t>(position), SEEK_SET);
   if (reached < 0) throw EInOutError::FromErrno(errno);
-  Position_ = reached;
+  FilePosition_ = reached;
 }
 
 std::size_t TReadStream::Read(void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  constexpr std::size_t kBlockBytes = 64 * 1024;
+  if (!ReadAhead_ || count > kBlockBytes / 2) return ReadDirect(buffer, count);
+
+  const std::int64_t blockEnd = BlockStart_ + static_cast<std::int64_t>(Block_.size());
+  const bool inBlock = Position_ >= BlockStart_ && !Block_.empty() &&
+                       (Position_ + static_cast<std::int64_t>(count) <= blockEnd ||
+                        (BlockReachesEnd_ && Position_ <= blockEnd));
+  if (!inBlock) {
+    Block_.resize(kBlockBytes);
+    // A block that meets a damaged part of the medium is given up: the request is read as it stands, so
+    // that an error beyond the bytes asked for fails nothing.
+    if (!FillBlock()) return ReadDirect(buffer, count);
+  }
+  const std::int64_t available = BlockStart_ + static_cast<std::int64_t>(Block_.size()) - Position_;
+  const std::size_t delivered = static_cast<std::size_t>(std::clamp<std::int64_t>(available, 0, count));
+  std::memcpy(buffer, Block_.data() + (Position_ - BlockStart_), delivered);
+  Position_ += static_cast<std::int64_t>(delivered);
+  return delivered;
+}
+
+bool TReadStream::FillBlock() {
+  BlockStart_ = Position_;
+  std::size_t filled = 0;
+  try {
+    PlaceFile(Position_);
+    while (filled < Block_.size()) {
+      const ssize_t got = SysIo().Read(Fd_, Block_.data() + filled, Block_.size() - filled);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw EInOutError::FromErrno(errno);
+      }
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+  } catch (const EInOutError&) {
+    Block_.clear();
+    ReadAhead_ = false;
+    FilePosition_ = -1;  // unknown after the failed read
+    PlaceFile(Position_);
+    return false;
+  }
+  FilePosition_ = Position_ + static_cast<std::int64_t>(filled);
+  BlockReachesEnd_ = filled < Block_.size();
+  Block_.resize(filled);
+  return true;
+}
+
+std::size_t TReadStream::ReadDirect(void* buffer, std::size_t count) {
+  PlaceFile(Position_);
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::size_t delivered = 0;
   while (delivered < count) {
@@ -60,12 +120,14 @@ std::size_t TReadStream::Read(void* buffer, std::size_t count) {
       if (errno == EINTR) continue;
       const int error = errno;
       Position_ += static_cast<std::int64_t>(delivered);
+      FilePosition_ = Position_;
       throw EInOutError::FromErrno(error);
     }
     if (got == 0) break;  // end of the file
     delivered += static_cast<std::size_t>(got);
   }
   Position_ += static_cast<std::int64_t>(delivered);
+  FilePosition_ = Position_;
   return delivered;
 }
 

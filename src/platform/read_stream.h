@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillmar {
 
@@ -11,13 +12,20 @@ namespace quillmar {
 // together with other readers that share it (the command line's parallel workers).
 enum class ArchiveSharing { Exclusive, SharedRead };
 
+// How a reader meets the file: SharedRead lets readers of one export run side by side; ReadAhead serves
+// small reads from blocks read ahead, so that a record costs a few system calls instead of one per row
+// (the bytes delivered are the same).
+struct ArchiveAccess {
+  ArchiveSharing Sharing = ArchiveSharing::Exclusive;
+  bool ReadAhead = false;
+};
+
 class TReadStream {
  public:
   // Opens the existing file at realPath read-only (never creating it) and takes a non-blocking advisory
   // lock on it, exclusive or shared. Fails with EFileOpenError(displayName) when the file can't be opened
   // or locked.
-  TReadStream(const std::string& realPath, const std::string& displayName,
-              ArchiveSharing sharing = ArchiveSharing::Exclusive);
+  TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access = {});
   ~TReadStream();  // closes the file
   TReadStream(const TReadStream&) = delete;
   TReadStream& operator=(const TReadStream&) = delete;
@@ -30,8 +38,19 @@ class TReadStream {
   std::size_t Read(void* buffer, std::size_t count);
 
  private:
+  // Reads straight from the file at Position_.
+  std::size_t ReadDirect(void* buffer, std::size_t count);
+  // Fills the read-ahead block from Position_; false after an error of the medium.
+  bool FillBlock();
+  void PlaceFile(std::int64_t position);
+
   int Fd_ = -1;
   std::int64_t Position_ = 0;
+  std::int64_t FilePosition_ = 0;  // where the descriptor stands
+  bool ReadAhead_ = false;
+  std::vector<std::uint8_t> Block_;  // bytes [BlockStart_, BlockStart_ + Block_.size()) of the file
+  std::int64_t BlockStart_ = 0;
+  bool BlockReachesEnd_ = false;
 };
 
 }  // namespace quillmar

@@ -23,6 +23,11 @@ namespace {
 
 using testing::TTempDir;
 
+std::size_t* Counter() {
+  static std::size_t count = 0;
+  return &count;
+}
+
 std::string ReadText(TReadStream& stream, std::size_t count) {
   std::string text(count, '\0');
   text.resize(stream.Read(text.data(), count));
@@ -158,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
         TOpenFailureCase{"SharedByOtherReaders",
                          [](const TTempDir& d, std::shared_ptr<void>& holder) {
-                           holder = std::make_shared<TReadStream>((d / "ALL.DAT").string(), "first",
-                                                                  ArchiveSharing::SharedRead);
+                           holder = std::make_shared<TReadStream>(
+                               (d / "ALL.DAT").string(), "first", ArchiveAccess{ArchiveSharing::SharedRead});
                            return (d / "ALL.DAT").string();
                          }},
         TOpenFailureCase{"Fifo",
@@ -174,13 +179,78 @@ TEST(TReadStream, SharedReadersReadTogetherButNotBesideAnExclusiveOne) {
   TTempDir dir;
   const auto path = dir.Write("ALL.DAT", std::string("data")).string();
   {
-    TReadStream first(path, "q:\\ALL.DAT", ArchiveSharing::SharedRead);
-    TReadStream second(path, "q:\\ALL.DAT", ArchiveSharing::SharedRead);
+    TReadStream first(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead});
+    TReadStream second(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead});
     EXPECT_EQ(ReadText(first, 4), "data");
     EXPECT_EQ(ReadText(second, 4), "data");
   }
   TReadStream exclusive(path, "q:\\ALL.DAT");
-  EXPECT_THROW(TReadStream(path, "q:\\ALL.DAT", ArchiveSharing::SharedRead), EFileOpenError);
+  EXPECT_THROW(TReadStream(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead}), EFileOpenError);
+}
+
+// Read ahead, a stream delivers the same bytes as one that reads each request from the file, across block
+// edges, backwards and past the end, in a few system calls.
+TEST(TReadStream, ReadingAheadDeliversTheSameBytesInFewerCalls) {
+  TTempDir dir;
+  std::string bytes(200 * 1024 + 77, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  const auto path = dir.Write("ALL.DAT", bytes).string();
+  struct TStep {
+    std::int64_t Position;  // -1: go on from where the last read ended
+    std::size_t Count;
+  };
+  std::vector<TStep> steps = {{4, 1}, {6, 1}, {8, 1}, {-1, 1}, {3000, 96}, {16, 128}};
+  for (int r = 1; r < 700; ++r) steps.push_back({-1, 128});  // rows across two block edges
+  steps.insert(steps.end(), {{65530, 20}, {1, 40000}, {204850, 100}, {204900, 10}, {1 << 30, 8}, {0, 1}});
+
+  std::size_t systemReads = 0;
+  const auto countingRead = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+    ++*Counter();
+    return ::read(fd, buffer, count);
+  };
+  *Counter() = 0;
+  TSysIoOverride io({+countingRead, SysIo().Write});
+  TReadStream exact(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead});
+  TReadStream ahead(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead, /*ReadAhead=*/true});
+  for (const TStep& step : steps) {
+    if (step.Position >= 0) {
+      exact.Seek(step.Position);
+      ahead.Seek(step.Position);
+    }
+    const std::size_t before = *Counter();
+    const std::string expected = ReadText(exact, step.Count);
+    systemReads -= *Counter() - before;  // the exact stream's own calls don't count
+    ASSERT_EQ(ReadText(ahead, step.Count), expected) << step.Position << " " << step.Count;
+  }
+  systemReads += *Counter();
+  EXPECT_LE(systemReads, 12u);
+}
+
+// A damaged part of the medium that lies beyond the bytes asked for fails nothing; one inside them fails
+// as it does without reading ahead.
+TEST(TReadStream, ReadingAheadFailsOnlyForDamageInsideTheBytesAskedFor) {
+  TTempDir dir;
+  const auto path = dir.Write("ALL.DAT", std::string(100000, 'x')).string();
+  const auto damagedFrom50000 = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at + static_cast<off_t>(count) > 50000) {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, buffer, count);
+  };
+  TSysIoOverride io({+damagedFrom50000, SysIo().Write});
+  TReadStream stream(path, "q:\\ALL.DAT", {ArchiveSharing::Exclusive, /*ReadAhead=*/true});
+  stream.Seek(40000);
+  EXPECT_EQ(ReadText(stream, 128), std::string(128, 'x'));
+  EXPECT_EQ(ReadText(stream, 128), std::string(128, 'x'));
+  stream.Seek(49990);
+  try {
+    ReadText(stream, 20);
+    ADD_FAILURE() << "no failure";
+  } catch (const EInOutError& failure) {
+    EXPECT_STREQ(failure.what(), "I/O ｴﾗｰ (5)");
+  }
 }
 
 TEST(TReadStream, ClosingReleasesTheFileForTheNextOpen) {
