@@ -1,0 +1,75 @@
+#include "main/drive_combo_box.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "main/icons.h"
+
+namespace quillmar {
+
+namespace {
+
+char LowerLetter(char letter) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+}
+
+std::optional<char> CurrentDirectoryDrive(const TDriveTable& table) {
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  return table.StartDrive(cwd.string());
+}
+
+}  // namespace
+
+TDriveComboBox::TDriveComboBox(const DriveTableSources& sources, QWidget* parent)
+    : QComboBox(parent), Table_(sources), StartDrive_(CurrentDirectoryDrive(Table_)) {
+  setEditable(false);
+  setIconSize(QSize(16, 16));
+  connect(this, &QComboBox::activated, this, [this](int index) { UserSelected(index); });
+}
+
+void TDriveComboBox::showEvent(QShowEvent* event) {
+  if (!ListBuilt_) {
+    ListBuilt_ = true;
+    BuildList();
+    SelectStartDrive();
+    ReportChange();
+  }
+  QComboBox::showEvent(event);
+}
+
+void TDriveComboBox::BuildList() {
+  for (const DriveInfo& drive : Table_.Drives()) {
+    addItem(QIcon(DriveKindImage(drive.Kind)), QString::fromStdString(DriveItemText(drive)));
+  }
+}
+
+void TDriveComboBox::SelectStartDrive() {
+  setCurrentIndex(-1);
+  Drive_.reset();
+  if (!StartDrive_) return;
+  // The letter is held even when no item matches it.
+  Drive_ = LowerLetter(*StartDrive_);
+  const QString prefix = QString(QChar(*Drive_)) + ':';
+  for (int i = 0; i < count(); ++i) {
+    if (itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
+      setCurrentIndex(i);
+      return;
+    }
+  }
+}
+
+void TDriveComboBox::UserSelected(int index) {
+  const QString text = itemText(index);
+  if (text.isEmpty()) return;
+  Drive_ = LowerLetter(static_cast<char>(text.at(0).toLatin1()));
+  ReportChange();
+}
+
+void TDriveComboBox::ReportChange() {
+  if (OnChange) OnChange();
+}
+
+}  // namespace quillmar

@@ -1,0 +1,41 @@
+// TDriveComboBox: the drive selector. It holds one drive letter of the drive table, or none.
+#pragma once
+
+#include <QComboBox>
+#include <functional>
+#include <optional>
+
+#include "platform/drive_table.h"
+
+namespace quillmar {
+
+class TDriveComboBox : public QComboBox {
+ public:
+  // Reads the drive table from sources and records the start drive, the drive of the current directory.
+  TDriveComboBox(const DriveTableSources& sources, QWidget* parent);
+
+  // The held drive: a lower-case letter, or none.
+  std::optional<char> Drive() const { return Drive_; }
+  const TDriveTable& Table() const { return Table_; }
+
+  // Runs whenever the selector reports a change: once when its list is built, and on every choice of the
+  // user, also of the drive already held.
+  std::function<void()> OnChange;
+
+ protected:
+  // The list is built once, when the selector is first shown, which is before its window becomes visible.
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildList();
+  void SelectStartDrive();
+  void UserSelected(int index);
+  void ReportChange();
+
+  TDriveTable Table_;
+  std::optional<char> StartDrive_;
+  std::optional<char> Drive_;
+  bool ListBuilt_ = false;
+};
+
+}  // namespace quillmar

@@ -1,0 +1,319 @@
+#include "main/main_form.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFont>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStringList>
+#include <QWindow>
+#include <optional>
+#include <string>
+
+#include "catalog/catalog_loader.h"
+#include "catalog/entry_ref.h"
+#include "decode/render_record.h"
+#include "export/bmp_writer.h"
+#include "main/drive_combo_box.h"
+#include "main/error_display.h"
+#include "main/icons.h"
+#include "main/list_box.h"
+#include "main/picture_control.h"
+#include "platform/cp932.h"
+
+namespace quillmar {
+
+namespace {
+
+constexpr int kClientWidth = 496;
+constexpr int kClientHeight = 272;
+// The save dialog's path buffer holds 260 bytes with the terminating zero.
+constexpr int kMaxPathBytes = 259;
+
+const char* const kWindowFontFamily = "ＭＳ Ｐゴシック";
+const char* const kLabelFontFamily = "Times New Roman";
+
+QString Display(const std::string& cp932) {
+  return QString::fromStdString(Cp932ToUtf8(cp932));
+}
+
+QFont WindowFont() {
+  QFont font(QString::fromUtf8(kWindowFontFamily));
+  font.setPixelSize(12);
+  return font;
+}
+
+}  // namespace
+
+void InstallFontSubstitutes() {
+  QFont::insertSubstitution(QString::fromUtf8(kWindowFontFamily), "IPAPGothic");
+  QFont::insertSubstitution(kLabelFontFamily, "Liberation Serif");
+}
+
+TMainForm::TMainForm(const DriveTableSources& sources, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint) {
+  InstallFontSubstitutes();
+  setWindowTitle(kWindowCaption);
+  setFont(WindowFont());
+  BuildLayout(sources);
+  BuildMenu();
+  ConnectEvents();
+  // The window takes the size of its menu bar and client area, and the user can't change it.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildLayout(const DriveTableSources& sources) {
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  // Created in the members' order, so the focus chain starts with the entry list. The save dialog comes
+  // with the first export (see SaveDialog).
+  ListBox1 = new TListBox(client);
+  ListBox1->setGeometry(8, 62, 146, 204);
+  ListBox1->setEnabled(false);
+
+  DriveComboBox1 = new TDriveComboBox(sources, client);
+  DriveComboBox1->setGeometry(8, 7, 146, 18);
+
+  Panel1 = new QFrame(client);
+  Panel1->setGeometry(164, 6, 324, 260);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->setLineWidth(2);
+
+  Image2 = new TPictureControl(TPictureControl::TPlacement::Centre, Panel1);
+  Image2->setGeometry(2, 2, 320, 256);
+
+  Image1 = new TPictureControl(TPictureControl::TPlacement::TopLeft, Panel1);
+  Image1->setGeometry(62, 52, 32, 32);
+  Image1->hide();
+
+  Button1 = new QPushButton("OK", Panel1);
+  Button1->setGeometry(124, 172, 75, 25);
+  Button1->setFocusPolicy(Qt::StrongFocus);
+  Button1->hide();
+
+  Label1 = new QLabel(kWindowCaption, Panel1);
+  QFont titleFont(kLabelFontFamily);
+  titleFont.setPixelSize(27);
+  titleFont.setBold(true);
+  titleFont.setItalic(true);
+  Label1->setFont(titleFont);
+  Label2 = new QLabel(kVersionText, Panel1);
+  Label3 = new QLabel(kNoticeText, Panel1);
+  // Labels take the size of their text; Label1 does so whenever the about panel is shown, so that its
+  // font is loaded then rather than at start-up.
+  const struct {
+    QLabel* Label;
+    QPoint Position;
+  } labels[] = {{Label1, {111, 52}}, {Label2, {126, 88}}, {Label3, {44, 108}}};
+  for (const auto& entry : labels) {
+    entry.Label->move(entry.Position);
+    if (entry.Label != Label1) entry.Label->adjustSize();
+    entry.Label->hide();
+  }
+
+  ComboBox1 = new QComboBox(client);
+  ComboBox1->setGeometry(8, 34, 146, 20);
+  ComboBox1->setEditable(false);
+
+  QWidget::setTabOrder(ListBox1, DriveComboBox1);
+  QWidget::setTabOrder(DriveComboBox1, Button1);
+  QWidget::setTabOrder(Button1, ComboBox1);
+}
+
+void TMainForm::BuildMenu() {
+  MainMenu1 = new QMenuBar(this);
+  // The menu stays in the window on desktops with a global menu, so the client area stays below it.
+  MainMenu1->setNativeMenuBar(false);
+  setMenuBar(MainMenu1);
+  File1 = new QAction("終了(&X)", this);
+  Help1 = new QAction("Quillmarについて(&A)", this);
+  File2 = MainMenu1->addMenu("ファイル(&F)");
+  File2->addAction(File1);
+  Help2 = MainMenu1->addMenu("ヘルプ(&H)");
+  Help2->addAction(Help1);
+  // Menus are windows of their own and inherit no font.
+  File2->setFont(WindowFont());
+  Help2->setFont(WindowFont());
+}
+
+void TMainForm::ConnectEvents() {
+  // A refill from code blocks the list's signals, so only the user's moves reach the handler.
+  connect(ListBox1, &QListWidget::currentRowChanged, this,
+          [this] { RunGuarded(this, [this] { ListBox1Click(); }); });
+  DriveComboBox1->OnChange = [this] { RunGuarded(this, [this] { DriveComboBox1Change(); }); };
+  // activated comes from the user alone; selecting from code raises none.
+  connect(ComboBox1, &QComboBox::activated, this,
+          [this] { RunGuarded(this, [this] { ComboBox1Change(); }); });
+  Image2->OnDblClick = [this] { RunGuarded(this, [this] { Image2DblClick(); }); };
+  connect(File1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { File1Click(); }); });
+  connect(Help1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { Help1Click(); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { Button1Click(); }); });
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  // The drive selector has built its list and run the archive check by now: children get their show
+  // events before the window's own, and all of it comes before the window becomes visible.
+  if (!Centred_ && !event->spontaneous()) {
+    Centred_ = true;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const int outerWidth = width() + frame.left() + frame.right();
+    const int outerHeight = height() + frame.top() + frame.bottom();
+    move(screen.x() + (screen.width() - outerWidth) / 2, screen.y() + (screen.height() - outerHeight) / 2);
+  }
+  QMainWindow::showEvent(event);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !Activated_) {
+    Activated_ = true;
+    // Run after Qt has finished the activation, so that a box shown by the load is not opened inside it.
+    QMetaObject::invokeMethod(
+        this, [this] { FinishStartUp(); }, Qt::QueuedConnection);
+  }
+}
+
+void TMainForm::FinishStartUp() {
+  if (ListBox1->isEnabled()) {
+    ListBox1->setFocus(Qt::ActiveWindowFocusReason);
+  } else {
+    DriveComboBox1->setFocus(Qt::ActiveWindowFocusReason);
+  }
+  RunGuarded(this, [this] { FormActivate(); });
+  if (OnStartUpDone) OnStartUpDone();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == SaveDialog1 && event->type() == QEvent::Show) PlaceSaveDialog();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+QFileDialog* TMainForm::SaveDialog() {
+  // Building Qt's file dialog takes as long as all the rest of the window, so it is built when first needed
+  // and then kept for the rest of the run.
+  if (SaveDialog1 == nullptr) {
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilter("ビットマップ(*.bmp)");
+    SaveDialog1->setDefaultSuffix("bmp");
+    SaveDialog1->installEventFilter(this);
+  }
+  return SaveDialog1;
+}
+
+void TMainForm::PlaceSaveDialog() {
+  // Moving the dialog before its own show handling also keeps Qt from centring it over the window.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const QSize outer = SaveDialog1->frameGeometry().size();
+  SaveDialog1->move(screen.x() + (screen.width() - outer.width()) / 2,
+                    screen.y() + (screen.height() - outer.height()) / 3);
+}
+
+void TMainForm::RF(std::int32_t offset, int slot) {
+  const std::optional<char> drive = DriveComboBox1->Drive();
+  const std::string realPath = drive ? ArchiveRealPath(DriveComboBox1->Table(), *drive) : std::string();
+  const std::string pathText = drive ? ArchivePathText(*drive) : std::string(":\\ALL.DAT");
+  RenderRecord(realPath, pathText, offset, slot, Image1->Bitmap(), Image2->Bitmap());
+  Image1->BitmapChanged();
+  Image2->BitmapChanged();
+}
+
+void TMainForm::FormActivate() {
+  setWindowIcon(ApplicationIcon());
+  try {
+    LoadCatalog(kCatalogFileName, Sections_,
+                [this](const std::string& caption) { ComboBox1->addItem(Display(caption)); });
+  } catch (...) {
+    // Qt's combo box selects the first item appended; the load selects a section only once it has read
+    // the whole file.
+    ComboBox1->setCurrentIndex(-1);
+    throw;
+  }
+  ComboBox1->setCurrentIndex(0);
+  ComboBox1Change();
+}
+
+void TMainForm::ListBox1Click() {
+  if (!Button1->isHidden()) return;
+  const std::string& ref = Sections_.EntryRef(ComboBox1->currentIndex() + 1, ListBox1->currentRow());
+  DrawEntryRef(ref, [this](std::int32_t offset, int slot) { RF(offset, slot); });
+}
+
+void TMainForm::DriveComboBox1Change() {
+  const std::optional<char> drive = DriveComboBox1->Drive();
+  const bool present = drive && ArchiveExists(DriveComboBox1->Table(), *drive);
+  ListBox1->setEnabled(present);
+  ComboBox1->setEnabled(present);
+}
+
+void TMainForm::Image2DblClick() {
+  QFileDialog* dialog = SaveDialog();
+  dialog->selectFile(QString());
+  // selectFile ignores an empty name, so the name box is emptied directly.
+  if (auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit")) nameBox->clear();
+  const int result = dialog->exec();
+  // Not every platform hands the activation back when a modal window closes.
+  activateWindow();
+  if (result != QDialog::Accepted) return;
+  const QStringList chosen = dialog->selectedFiles();
+  if (chosen.isEmpty()) return;
+  const QByteArray path = QFile::encodeName(chosen.first());
+  if (path.size() > kMaxPathBytes) return;
+  // The current directory follows the folder that the dialog showed last.
+  QDir::setCurrent(dialog->directory().absolutePath());
+  WriteBmpFile(Image2->Bitmap(), path.toStdString());
+}
+
+void TMainForm::File1Click() {
+  close();
+}
+
+void TMainForm::Help1Click() {
+  Image1->SetIcon(ApplicationIconImage(32));
+  Label1->adjustSize();
+  for (QWidget* control :
+       {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+        static_cast<QWidget*>(Label3), static_cast<QWidget*>(Button1)}) {
+    control->show();
+  }
+  Image2->hide();
+}
+
+void TMainForm::Button1Click() {
+  for (QWidget* control :
+       {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+        static_cast<QWidget*>(Label3), static_cast<QWidget*>(Button1)}) {
+    control->hide();
+  }
+  Image2->show();
+}
+
+void TMainForm::ComboBox1Change() {
+  QStringList names;
+  for (const std::string& name : Sections_.Section(ComboBox1->currentIndex() + 1).EntryNames) {
+    names << Display(name);
+  }
+  ListBox1->Refill(names);
+}
+
+}  // namespace quillmar
