@@ -12,5 +12,8 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(quillmar::ApplicationIcon());
   quillmar::TMainForm MainForm(quillmar::SystemDriveTableSources());
   MainForm.show();
+  // The window becomes active once shown. Window managers do that by themselves; without one (a bare X
+  // server) nothing would, and the first activation, which loads the catalogue, would never come.
+  MainForm.activateWindow();
   return application.exec();
 }
