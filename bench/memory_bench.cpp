@@ -1,0 +1,198 @@
+// Peak heap of the hostile-sized inputs, each against a bound stated here; a run over its bound fails.
+//
+//   pair of the largest record: a draw takes, beyond the heap live before it, at most its new picture, its
+//     new sheet and the map: peak <= new picture + new sheet + 2 x cells + 64 KiB, for both draws of a pair
+//     of records whose four header fields are 255 (the largest the header allows), drawn as the window draws
+//     a pair into bitmaps that hold such a picture already. No second copy of a picture or a sheet.
+//   catalogue of 100,000 lines: the loaded table holds at most the file's bytes + 160 bytes per entry (two
+//     string objects in lists up to twice as long as they need, 128 bytes, and the allocator's rounding of
+//     each string's store, up to 16 bytes each); the load's peak is at most that table + 32 bytes per entry
+//     (the old array of a list while it grows) + 256 KiB (reading buffers): no copy of the file or of its
+//     lines is held.
+//   catalogue of one line of 100 MB: the reader holds the line being read, grown by doubling, and nothing
+//     else of that size: peak <= 3 x the line + 1 MiB.
+//
+// Counters: PeakBytes, BoundBytes and PeakOverBound (must stay <= 1), and for the catalogue of 100,000 lines
+// also RetainedBytes, RetainedBoundBytes and RetainedOverBound. The heap is counted by the replaced global
+// operator new and delete below.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_loader.h"
+#include "catalog/section_table.h"
+#include "decode/render_record.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::atomic<std::size_t> gLive{0};
+std::atomic<std::size_t> gPeak{0};
+
+void* Counted(void* p) {
+  if (!p) throw std::bad_alloc();
+  const std::size_t now = gLive += malloc_usable_size(p);
+  std::size_t peak = gPeak.load();
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+
+void Released(void* p) {
+  if (!p) return;
+  gLive -= malloc_usable_size(p);
+  std::free(p);
+}
+
+// The heap that body takes at its peak, above what was live before it.
+template <typename F>
+std::size_t PeakDuring(F&& body) {
+  const std::size_t before = gLive.load();
+  gPeak = before;
+  body();
+  return gPeak.load() - before;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return Counted(std::malloc(n ? n : 1));
+}
+void* operator new[](std::size_t n) {
+  return Counted(std::malloc(n ? n : 1));
+}
+void operator delete(void* p) noexcept {
+  Released(p);
+}
+void operator delete[](void* p) noexcept {
+  Released(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  Released(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  Released(p);
+}
+
+namespace quillmar {
+namespace {
+
+using testing::TTempDir;
+
+constexpr const char* kArchiveText = "q:\\ALL.DAT";
+constexpr std::size_t kKiB = 1024, kMiB = 1024 * kKiB;
+
+void Report(benchmark::State& state, double peak, double bound) {
+  state.counters["PeakBytes"] = peak;
+  state.counters["BoundBytes"] = bound;
+  state.counters["PeakOverBound"] = peak / bound;
+  if (peak > bound) state.SkipWithError("peak heap above its bound");
+}
+
+// The largest record: four header fields of 255, every map cell nonzero, and every byte that the header
+// leads to present, with tile data, palettes and map of a pattern that is neither zero nor uniform.
+std::string LargestArchive(const TTempDir& dir) {
+  const std::size_t palettePos = 16 + 128 * 255, mapPos = palettePos + 32 * 255 + 12;
+  std::vector<std::uint8_t> bytes(std::max(mapPos + 2 * 255 * 255, std::size_t{16} + 128 * 16 * 255));
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  std::memset(bytes.data(), 0, 16);
+  bytes[4] = bytes[6] = bytes[8] = bytes[9] = 255;
+  for (std::size_t i = 0; i < 255 * 255; ++i) bytes[mapPos + 2 * i] = static_cast<std::uint8_t>(i | 1);
+  return dir.Write("ALL.DAT", bytes).string();
+}
+
+void BM_PairOfTheLargestRecord(benchmark::State& state) {
+  TTempDir dir;
+  const std::string archive = LargestArchive(dir);
+  double worst = 0, boundOfWorst = 1;
+  for (auto _ : state) {
+    // Bitmaps that already hold a picture of the largest record, as after an earlier selection.
+    TBitmap15 sheet, picture;
+    RenderRecord(archive, kArchiveText, 0, 0, sheet, picture);
+    for (const int slot : {0, 1}) {
+      const std::size_t peak =
+          PeakDuring([&] { RenderRecord(archive, kArchiveText, 0, slot, sheet, picture); });
+      const std::size_t bound = picture.BitsSize() + sheet.BitsSize() + 2 * 255 * 255 + 64 * kKiB;
+      if (static_cast<double>(peak) / bound > worst / boundOfWorst) {
+        worst = static_cast<double>(peak);
+        boundOfWorst = static_cast<double>(bound);
+      }
+    }
+  }
+  Report(state, worst, boundOfWorst);
+}
+BENCHMARK(BM_PairOfTheLargestRecord)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Heap held by a loaded table: the lists' arrays and every string's own store, as the allocator counts them.
+std::size_t LoadAndMeasure(const std::string& path, std::size_t& retained) {
+  auto table = std::make_unique<SectionTable>();
+  auto captions = std::make_unique<std::vector<std::string>>();
+  const std::size_t before = gLive.load();
+  const std::size_t peak = PeakDuring(
+      [&] { LoadCatalog(path, *table, [&](const std::string& caption) { captions->push_back(caption); }); });
+  retained = gLive.load() - before;
+  return peak;
+}
+
+// 100,000 lines in one section, the worst case for its lists: a comment, the header and 99,998 entries, a
+// pair every tenth one.
+std::string LargeCatalogue(const TTempDir& dir, std::size_t& size, std::size_t& entries) {
+  std::string bytes = "; all pictures\r\n[Everything]\r\n";
+  for (entries = 0; entries < 99998; ++entries) {
+    const std::string offset = std::to_string(4096 + entries * 2048);
+    bytes += entries % 10 == 9 ? offset + "&$" + std::to_string(100000 + entries) + " Pair number " +
+                                     std::to_string(entries)
+                               : offset + " Picture number " + std::to_string(entries) + " of the set";
+    bytes += "\r\n";
+  }
+  size = bytes.size();
+  return dir.Write(kCatalogFileName, bytes).string();
+}
+
+void BM_CatalogueOf100000Lines(benchmark::State& state) {
+  TTempDir dir;
+  std::size_t fileSize = 0, entries = 0;
+  const std::string path = LargeCatalogue(dir, fileSize, entries);
+  std::size_t peak = 0, retained = 0;
+  for (auto _ : state) peak = LoadAndMeasure(path, retained);
+  state.counters["FileBytes"] = static_cast<double>(fileSize);
+  state.counters["RetainedBytes"] = static_cast<double>(retained);
+  const std::size_t retainedBound = fileSize + 160 * entries;
+  state.counters["RetainedBoundBytes"] = static_cast<double>(retainedBound);
+  state.counters["RetainedOverBound"] = static_cast<double>(retained) / retainedBound;
+  if (retained > retainedBound) state.SkipWithError("the table holds more than its bound");
+  Report(state, static_cast<double>(peak), static_cast<double>(retained + 32 * entries + 256 * kKiB));
+}
+BENCHMARK(BM_CatalogueOf100000Lines)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogueOfOneLineOf100MB(benchmark::State& state) {
+  TTempDir dir;
+  constexpr std::size_t kLine = 100 * kMiB;
+  const std::string path = (dir / kCatalogFileName).string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "[Big]\r\n4096 ";
+    const std::string block(kMiB, 'n');
+    for (std::size_t written = 0; written < kLine; written += block.size()) out << block;
+    out << "\r\n";
+  }
+  std::size_t peak = 0, retained = 0;
+  for (auto _ : state) peak = LoadAndMeasure(path, retained);
+  Report(state, static_cast<double>(peak), 3.0 * kLine + kMiB);
+}
+BENCHMARK(BM_CatalogueOfOneLineOf100MB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillmar
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+// A picture written by WriteBmpFile and read back by an independent reader, QImage: the same size and the
+// same pixels, or, when a write is made to fail, the earlier file as it was and nothing left beside it.
+//
+// Input: byte 0 the width, byte 1 the height (0 to 255 each); byte 2 the fault: bits 0-1 the write call (1 to
+// 3; 0 for none) that takes only 9 x (bits 2-5) bytes, after which every write fails, with EIO when bit 6 is
+// set and ENOSPC otherwise; bit 7 removes the earlier file first. The rest are the pixel words,
+// little-endian, top row first (bit 15 dropped, missing ones black).
+#include <unistd.h>
+
+#include <QImage>
+#include <QString>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/bmp_writer.h"
+#include "fuzz_support.h"
+#include "platform/bitmap15.h"
+#include "platform/failures.h"
+#include "platform/sys_io.h"
+
+namespace quillmar::fuzz {
+namespace {
+
+constexpr std::size_t kControlBytes = 3;
+
+struct TFault {
+  int Call = 0;  // 0: no fault
+  std::size_t TakenFirst = 0;
+  int Error = ENOSPC;
+};
+TFault gFault;
+int gWrites = 0;
+bool gFailed = false;
+
+ssize_t FaultyWrite(int fd, const void* buffer, std::size_t count) {
+  ++gWrites;
+  if (gFault.Call == 0 || gWrites < gFault.Call) return ::write(fd, buffer, count);
+  if (gWrites == gFault.Call && gFault.TakenFirst > 0) {
+    return ::write(fd, buffer, count < gFault.TakenFirst ? count : gFault.TakenFirst);
+  }
+  gFailed = true;
+  errno = gFault.Error;
+  return -1;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string Input(int width, int height, int fault, const std::vector<Color15>& pixels) {
+  std::string in{static_cast<char>(width), static_cast<char>(height), static_cast<char>(fault)};
+  for (Color15 p : pixels) {
+    in.push_back(static_cast<char>(p & 0xFF));
+    in.push_back(static_cast<char>(p >> 8));
+  }
+  return in;
+}
+
+}  // namespace
+
+std::vector<std::string> SeedInputs() {
+  std::vector<Color15> ramp;
+  for (int i = 0; i < 48 * 32; ++i) ramp.push_back(static_cast<Color15>(i * 37 % 0x8000));
+  const std::vector<Color15> primaries = {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0000};
+  return {
+      Input(16, 16, 0, ramp),
+      Input(5, 1, 0, primaries),
+      Input(17, 3, 0, ramp),  // rows that need fill bytes
+      Input(1, 1, 0x80, primaries),
+      Input(0, 16, 0, {}),                    // no pixels: a file of 0 bytes
+      Input(48, 32, 0x03 | (15 << 2), ramp),  // the disk fills within the pixel rows
+      Input(16, 16, 0x01 | 0x40, ramp),       // the medium fails at the file header
+      Input(16, 16, 0x80 | 0x02, ramp),       // a new file, the info header fails
+  };
+}
+
+}  // namespace quillmar::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quillmar;
+  using namespace quillmar::fuzz;
+  if (size < kControlBytes) return 0;
+  const int width = data[0], height = data[1], fault = data[2];
+  TBitmap15 picture(width, height);
+  std::size_t at = kControlBytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x, at += 2) {
+      picture.Row(y)[x] = at + 1 < size ? static_cast<Color15>((data[at] | data[at + 1] << 8) & 0x7FFF) : 0;
+    }
+  }
+
+  static const std::string folder = [] {
+    const std::string f = ScratchFolder() + "/pictures";
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  static const std::string path = folder + "/picture.bmp";
+  if (fault & 0x80) std::filesystem::remove(path);
+  std::string before;
+  const bool existed = ReadWholeFile(path, before);
+
+  gFault = TFault{};
+  if (fault & 3)
+    gFault = {fault & 3, static_cast<std::size_t>(9 * ((fault >> 2) & 15)), (fault & 0x40) ? EIO : ENOSPC};
+  gWrites = 0;
+  gFailed = false;
+  try {
+    TSysIoOverride io({SysIo().Read, &FaultyWrite});
+    WriteBmpFile(picture, path);
+  } catch (const EStreamWriteError& failure) {
+    Check(gFailed, "a write failed that was not made to fail");
+    Check(std::string(failure.what()) == "ｽﾄﾘｰﾑへの書き込みｴﾗｰ", "wrong write failure");
+    std::string after;
+    Check(ReadWholeFile(path, after) == existed && after == before,
+          "a failed write changed the earlier file");
+    Check(FolderNames(folder) ==
+              (existed ? std::vector<std::string>{"picture.bmp"} : std::vector<std::string>{}),
+          "a failed write left a file behind");
+    return 0;
+  }
+  Check(!gFailed, "a failing write went unnoticed");
+  Check(FolderNames(folder) == std::vector<std::string>{"picture.bmp"},
+        "the write left a file beside the picture");
+
+  std::string written;
+  Check(ReadWholeFile(path, written), "the written file is missing");
+  if (picture.Empty()) {
+    Check(written.empty(), "a picture without pixels gave a file that is not empty");
+    return 0;
+  }
+  Check(written.size() == 54 + TBitmap15::StrideFor(width) * height, "the file has the wrong length");
+  const QImage image(QString::fromStdString(path), "BMP");
+  Check(!image.isNull() && image.width() == width && image.height() == height, "QImage reads another size");
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const QRgb rgb = image.pixel(x, y);
+      const Color15 p = picture.Row(y)[x];
+      // QImage widens 5 bits to 8 by shifting; the top 5 bits are the stored value.
+      Check(qRed(rgb) >> 3 == (p >> 10 & 31) && qGreen(rgb) >> 3 == (p >> 5 & 31) &&
+                qBlue(rgb) >> 3 == (p & 31),
+            "QImage reads another pixel");
+    }
+  }
+  return 0;
+}
