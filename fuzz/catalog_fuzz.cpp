@@ -85,15 +85,15 @@ TModel Model(std::string_view text) {
       const std::string_view ref =
           blank == std::string_view::npos ? std::string_view() : line.substr(0, blank);
       const std::string_view name = blank == std::string_view::npos ? line : line.substr(blank + 1);
-      model.Sections.back().EntryRefs.emplace_back(ref);
-      model.Sections.back().EntryNames.emplace_back(name.substr(0, 100));
+      model.Sections.back().EntryRefs.push_back(ref);
+      model.Sections.back().EntryNames.push_back(name.substr(0, 100));
     }
   }
   return model;
 }
 
 template <typename T>
-bool IsPrefix(const std::vector<T>& part, const std::vector<T>& whole) {
+bool IsPrefix(const T& part, const T& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
@@ -217,9 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& caption : captions) Check(ValidUtf8(Cp932ToUtf8(caption)), "a caption shows badly");
   for (int s = 1; s <= table.Count(); ++s) {
     const CatalogSection& section = table.Section(s);
-    for (const std::string& name : section.EntryNames)
+    for (const std::string_view name : section.EntryNames)
       Check(ValidUtf8(Cp932ToUtf8(name)), "a name shows badly");
-    for (const std::string& ref : section.EntryRefs) {
+    for (const std::string_view ref : section.EntryRefs) {
       try {
         const EntryOffsets offsets = ParseEntryRef(ref);
         Check(offsets.Second.has_value() == (FindCp932Byte(ref, '&') != std::string::npos),

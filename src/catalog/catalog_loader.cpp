@@ -29,8 +29,8 @@ void AddEntry(std::string_view line, CatalogSection& section) {
     ref = line.substr(0, blank);
     name = line.substr(blank + 1);
   }
-  section.EntryNames.emplace_back(name.substr(0, kMaxNameBytes));
-  section.EntryRefs.emplace_back(ref);
+  section.EntryNames.push_back(name.substr(0, kMaxNameBytes));
+  section.EntryRefs.push_back(ref);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr std::size_t kMaxSecondPartBytes = 999;
 
 }  // namespace
 
-EntryOffsets ParseEntryRef(const std::string& ref) {
+EntryOffsets ParseEntryRef(std::string_view ref) {
   const std::size_t amp = FindCp932Byte(ref, '&');
   if (amp == std::string_view::npos) return EntryOffsets{StrToInt(ref), std::nullopt};
   EntryOffsets offsets;
@@ -22,7 +22,7 @@ EntryOffsets ParseEntryRef(const std::string& ref) {
   return offsets;
 }
 
-void DrawEntryRef(const std::string& ref, const std::function<void(std::int32_t offset, int slot)>& draw) {
+void DrawEntryRef(std::string_view ref, const std::function<void(std::int32_t offset, int slot)>& draw) {
   const EntryOffsets offsets = ParseEntryRef(ref);
   draw(offsets.First, 0);
   if (offsets.Second) draw(*offsets.Second, 1);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillmar {
 
@@ -15,10 +16,10 @@ struct EntryOffsets {
 
 // Converts a reference (bytes, code page 932): both parts of a pair before anything is drawn. Fails with
 // EConvertError naming the text that is not an integer.
-EntryOffsets ParseEntryRef(const std::string& ref);
+EntryOffsets ParseEntryRef(std::string_view ref);
 
 // Converts ref, then draws it: draw(first, 0), and for a pair draw(second, 1). A failure of the conversion
 // draws nothing; a failure of the first drawing stops before the second.
-void DrawEntryRef(const std::string& ref, const std::function<void(std::int32_t offset, int slot)>& draw);
+void DrawEntryRef(std::string_view ref, const std::function<void(std::int32_t offset, int slot)>& draw);
 
 }  // namespace quillmar

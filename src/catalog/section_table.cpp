@@ -14,8 +14,8 @@ const CatalogSection& SectionTable::Section(int number) const {
   return Sections_[static_cast<std::size_t>(number - 1)];
 }
 
-const std::string& SectionTable::EntryRef(int number, int index) const {
-  const std::vector<std::string>& refs = Section(number).EntryRefs;
+std::string_view SectionTable::EntryRef(int number, int index) const {
+  const TByteStringList& refs = Section(number).EntryRefs;
   if (index < 0 || static_cast<std::size_t>(index) >= refs.size())
     throw EStringListError::IndexOutOfRange(index);
   return refs[static_cast<std::size_t>(index)];

@@ -1,15 +1,17 @@
 // The catalogue's sections and their entries, as the load leaves them.
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <vector>
+
+#include "catalog/byte_string_list.h"
 
 namespace quillmar {
 
 // One section: two parallel lists of byte strings (code page 932), in file order.
 struct CatalogSection {
-  std::vector<std::string> EntryNames;
-  std::vector<std::string> EntryRefs;
+  TByteStringList EntryNames;
+  TByteStringList EntryRefs;
 };
 
 // The sections numbered from 1, one per section header of the catalogue, in file order.
@@ -21,7 +23,7 @@ class SectionTable {
   const CatalogSection& Section(int number) const;
   // The reference of entry index of section number; fails with EStringListError::IndexOutOfRange(index)
   // when the section has no such entry.
-  const std::string& EntryRef(int number, int index) const;
+  std::string_view EntryRef(int number, int index) const;
 
   // Used by the load.
   void Clear();

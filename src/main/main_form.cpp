@@ -43,7 +43,7 @@ constexpr int kMaxPathBytes = 259;
 const char* const kWindowFontFamily = "ＭＳ Ｐゴシック";
 const char* const kLabelFontFamily = "Times New Roman";
 
-QString Display(const std::string& cp932) {
+QString Display(std::string_view cp932) {
   return QString::fromStdString(Cp932ToUtf8(cp932));
 }
 
@@ -255,7 +255,7 @@ void TMainForm::FormActivate() {
 
 void TMainForm::ListBox1Click() {
   if (!Button1->isHidden()) return;
-  const std::string& ref = Sections_.EntryRef(ComboBox1->currentIndex() + 1, ListBox1->currentRow());
+  const std::string_view ref = Sections_.EntryRef(ComboBox1->currentIndex() + 1, ListBox1->currentRow());
   DrawEntryRef(ref, [this](std::int32_t offset, int slot) { RF(offset, slot); });
 }
 
@@ -310,7 +310,7 @@ void TMainForm::Button1Click() {
 
 void TMainForm::ComboBox1Change() {
   QStringList names;
-  for (const std::string& name : Sections_.Section(ComboBox1->currentIndex() + 1).EntryNames) {
+  for (const std::string_view name : Sections_.Section(ComboBox1->currentIndex() + 1).EntryNames) {
     names << Display(name);
   }
   ListBox1->Refill(names);

@@ -16,7 +16,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::int32_t StrToInt(const std::string& text) {
+std::int32_t StrToInt(std::string_view text) {
   const auto fail = [&text]() { return EConvertError::NotAnInteger(Cp932ToUtf8(text)); };
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace quillmar {
 
 // Converts text (leading blanks, then an optional sign and decimal digits from -2147483647 to 2147483647,
 // or "$" and at most 8 significant hexadecimal digits read as two's complement; nothing after the digits).
 // Fails with EConvertError::NotAnInteger naming the text, shown in UTF-8.
-std::int32_t StrToInt(const std::string& text);
+std::int32_t StrToInt(std::string_view text);
 
 }  // namespace quillmar

@@ -155,7 +155,7 @@ TEST_F(CatalogLoaderTest, EntryLines) {
   }
   WriteCatalog("[S]\r\n4096 " + cutName + "\r\n");
   Load();
-  const std::string& name = Table_.Section(1).EntryNames.at(0);
+  const std::string_view name = Table_.Section(1).EntryNames.at(0);
   EXPECT_EQ(name.size(), 100u);
   EXPECT_EQ(Cp932ToUtf8(name), std::string(99, 'a') + "\uFFFD");
 }
