@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "export/bmp_writer.h"
+#include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -72,39 +72,20 @@ BENCHMARK(BM_WriteBmpFile)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
-// Prints, after the usual table, the median time of WriteBmpFile as a multiple of the plain write's.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  TRatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        Medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+// After the usual table: the median time of WriteBmpFile as a multiple of the plain write's.
+void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
+  const auto plain = reporter.Time("BM_PlainWrite");
+  const auto bmp = reporter.Time("BM_WriteBmpFile");
+  if (plain && bmp && *plain > 0) {
+    std::printf("WriteBmpFile / plain write (medians, %d x %d pixels): %.2f (target <= 1.2)\n", kWidth,
+                kHeight, *bmp / *plain);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto plain = Medians_.find("BM_PlainWrite");
-    const auto bmp = Medians_.find("BM_WriteBmpFile");
-    if (plain != Medians_.end() && bmp != Medians_.end() && plain->second > 0) {
-      std::printf("WriteBmpFile / plain write (medians, %d x %d pixels): %.2f (target <= 1.2)\n", kWidth,
-                  kHeight, bmp->second / plain->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> Medians_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  quillmar::bench::TRatioReporter reporter(&PrintRatios,
+                                           quillmar::bench::TRatioReporter::ColoursOnTerminal());
+  return quillmar::bench::RunBenchmarks(argc, argv, reporter);
 }

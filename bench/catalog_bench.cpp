@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog_loader.h"
 #include "platform/text_file.h"
+#include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -109,42 +109,25 @@ void BM_GetlineKeepLines(benchmark::State& state) {
 }
 BENCHMARK(BM_GetlineKeepLines);
 
-// Shows the usual table, then the load's time as a ratio to the line reader's, both from this run.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        Times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    PrintRatio("BM_LoadCatalog", "BM_GetlineRead", " (target <= 1.0)");
-    PrintRatio("BM_TextFileRead", "BM_GetlineRead", "");
-    PrintRatio("BM_LoadCatalog", "BM_GetlineKeepLines", "");
-  }
+// measured's time as a ratio to reference's, when both ran.
+void PrintRatio(const quillmar::bench::TRatioReporter& reporter, const std::string& measured,
+                const std::string& reference, const char* note) {
+  const auto a = reporter.Time(measured);
+  const auto b = reporter.Time(reference);
+  if (!a || !b || *b <= 0) return;
+  std::printf("ratio %s / %s: %.2f%s\n", measured.c_str() + 3, reference.c_str() + 3, *a / *b, note);
+}
 
- private:
-  void PrintRatio(const std::string& measured, const std::string& reference, const char* note) const {
-    const auto a = Times_.find(measured);
-    const auto b = Times_.find(reference);
-    if (a == Times_.end() || b == Times_.end() || b->second <= 0) return;
-    std::printf("ratio %s / %s: %.2f%s\n", measured.c_str() + 3, reference.c_str() + 3, a->second / b->second,
-                note);
-  }
-
-  std::map<std::string, double> Times_;
-};
+// After the usual table: the load's time as a ratio to the line readers', both from this run.
+void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
+  PrintRatio(reporter, "BM_LoadCatalog", "BM_GetlineRead", " (target <= 1.0)");
+  PrintRatio(reporter, "BM_TextFileRead", "BM_GetlineRead", "");
+  PrintRatio(reporter, "BM_LoadCatalog", "BM_GetlineKeepLines", "");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  quillmar::bench::TRatioReporter reporter(&PrintRatios);
+  return quillmar::bench::RunBenchmarks(argc, argv, reporter);
 }

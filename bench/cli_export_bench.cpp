@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 
 #include "decode/archive_builder.h"
 #include "decode/record_encoder.h"
+#include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
 
 #ifndef QUILLMAR_CLI_PATH
@@ -141,52 +141,29 @@ BENCHMARK(BM_CopyWithCp)->Apply(Configure);
 BENCHMARK(BM_CopyWithCpThenSync)->Apply(Configure);
 BENCHMARK(BM_ExportBmp)->ArgName("jobs")->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Apply(Configure);
 
-// Prints, after the usual table, the median of each export as a multiple of the copy's, and the gain
-// of 2 and 4 workers over one.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  TRatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        Medians_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-            run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+// After the usual table: the median of each export as a multiple of the copy's, and the gain of 2 and 4
+// workers over one.
+void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
+  const auto median = [&reporter](const std::string& name) { return reporter.Time(name).value_or(0.0); };
+  const double cp = median("BM_CopyWithCp");
+  const double cpSync = median("BM_CopyWithCpThenSync");
+  const double one = median("BM_ExportBmp/jobs:1");
+  std::printf("\n%d pictures of %d x %d pixels, %u processors (medians)\n", kPictures, 16 * kCells,
+              16 * kRows, std::thread::hardware_concurrency());
+  for (const char* jobs : {"1", "2", "4", "0"}) {
+    const double t = median(std::string("BM_ExportBmp/jobs:") + jobs);
+    if (t <= 0 || cp <= 0) continue;
+    std::printf("export --jobs %-7s / cp: %6.2f   / cp+sync: %6.2f   gain over 1 job: %5.2f\n",
+                std::string(jobs) == "0" ? "default" : jobs, t / cp, cpSync > 0 ? t / cpSync : 0.0,
+                one > 0 ? one / t : 0.0);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double cp = Median("BM_CopyWithCp");
-    const double cpSync = Median("BM_CopyWithCpThenSync");
-    const double one = Median("BM_ExportBmp/jobs:1");
-    std::printf("\n%d pictures of %d x %d pixels, %u processors (medians)\n", kPictures, 16 * kCells,
-                16 * kRows, std::thread::hardware_concurrency());
-    for (const char* jobs : {"1", "2", "4", "0"}) {
-      const double t = Median(std::string("BM_ExportBmp/jobs:") + jobs);
-      if (t <= 0 || cp <= 0) continue;
-      std::printf("export --jobs %-7s / cp: %6.2f   / cp+sync: %6.2f   gain over 1 job: %5.2f\n",
-                  std::string(jobs) == "0" ? "default" : jobs, t / cp, cpSync > 0 ? t / cpSync : 0.0,
-                  one > 0 ? one / t : 0.0);
-    }
-    std::printf("target: export (default jobs) / cp <= 1.5; gain close to linear from 1 to 4 jobs\n");
-  }
-
- private:
-  double Median(const std::string& name) const {
-    const auto it = Medians_.find(name);
-    return it == Medians_.end() ? 0.0 : it->second;
-  }
-  std::map<std::string, double> Medians_;
-};
+  std::printf("target: export (default jobs) / cp <= 1.5; gain close to linear from 1 to 4 jobs\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  quillmar::bench::TRatioReporter reporter(&PrintRatios,
+                                           quillmar::bench::TRatioReporter::ColoursOnTerminal());
+  return quillmar::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -5,16 +5,12 @@
 //   typical / largest slot 0 / largest slot 1: RenderRecord time over QImage load time of the same picture.
 //   memory: peak of heap bytes live during RenderRecord over the bytes the result needs.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <QImage>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,46 +18,9 @@
 #include "decode/record_encoder.h"
 #include "decode/render_record.h"
 #include "decode/tile_sheet.h"
+#include "support/heap_counter.h"
+#include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
-
-// Heap accounting for the whole program: bytes live now, and the highest count since the last reset.
-namespace {
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-void* Counted(void* p) {
-  if (!p) throw std::bad_alloc();
-  const std::size_t now = liveBytes += malloc_usable_size(p);
-  std::size_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-void Uncounted(void* p) {
-  if (!p) return;
-  liveBytes -= malloc_usable_size(p);
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return Counted(std::malloc(n ? n : 1));
-}
-void* operator new[](std::size_t n) {
-  return Counted(std::malloc(n ? n : 1));
-}
-void operator delete(void* p) noexcept {
-  Uncounted(p);
-}
-void operator delete[](void* p) noexcept {
-  Uncounted(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  Uncounted(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  Uncounted(p);
-}
 
 namespace quillmar {
 namespace {
@@ -248,15 +207,15 @@ void BM_MemoryLargest(benchmark::State& state) {
       sheet = fixtures.LargestSheet;
       picture = fixtures.LargestPicture;
     }
-    const std::size_t before = liveBytes.load();
     const std::size_t earlierPicture = picture.BitsSize();
     const std::size_t earlierSheet = sheet.BitsSize();
-    peakBytes = before;
-    state.ResumeTiming();
-    RenderRecord(fixtures.Largest, kArchiveText, 0, slot, sheet, picture);
-    state.PauseTiming();
+    const std::size_t peakAbove = bench::PeakHeapDuring([&] {
+      state.ResumeTiming();
+      RenderRecord(fixtures.Largest, kArchiveText, 0, slot, sheet, picture);
+      state.PauseTiming();
+    });
     const std::size_t mapStore = 2 * 255 * 255;
-    peak = static_cast<double>(peakBytes.load() - before + earlierPicture + earlierSheet);
+    peak = static_cast<double>(peakAbove + earlierPicture + earlierSheet);
     expected = static_cast<double>(sheet.BitsSize() + picture.BitsSize() + mapStore + earlierPicture);
     state.ResumeTiming();
   }
@@ -267,41 +226,28 @@ void BM_MemoryLargest(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryLargest)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Collects the real time per benchmark to print the ratios after the table.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      if (run.counters.count("PeakOverExpected"))
-        Memory[run.benchmark_name()] = run.counters.at("PeakOverExpected").value;
-    }
-    ConsoleReporter::ReportRuns(runs);
+// After the table: each decode's time as a ratio to QImage's load of the same picture, and each memory run's
+// peak over what its result needs.
+void PrintRatios(const bench::TRatioReporter& reporter) {
+  const char* pairs[][3] = {{"typical 20 x 16 cells", "BM_DecodeTypical", "BM_QImageTypical"},
+                            {"largest, slot 0", "BM_DecodeLargestSlot0", "BM_QImageLargest"},
+                            {"largest, slot 1", "BM_DecodeLargestSlot1", "BM_QImageLargestPair"}};
+  std::printf("\nRenderRecord / QImage load of the same BMP (target for the largest: <= 1.0)\n");
+  for (const auto& p : pairs) {
+    const auto a = reporter.Time(p[1]), b = reporter.Time(p[2]);
+    if (a && b) std::printf("  %-24s %.2f\n", p[0], *a / *b);
   }
-  void PrintRatios() const {
-    const char* pairs[][3] = {{"typical 20 x 16 cells", "BM_DecodeTypical", "BM_QImageTypical"},
-                              {"largest, slot 0", "BM_DecodeLargestSlot0", "BM_QImageLargest"},
-                              {"largest, slot 1", "BM_DecodeLargestSlot1", "BM_QImageLargestPair"}};
-    std::printf("\nRenderRecord / QImage load of the same BMP (target for the largest: <= 1.0)\n");
-    for (const auto& p : pairs) {
-      const auto a = Times.find(p[1]), b = Times.find(p[2]);
-      if (a != Times.end() && b != Times.end()) std::printf("  %-24s %.2f\n", p[0], a->second / b->second);
-    }
-    for (const auto& [name, ratio] : Memory)
-      std::printf("  memory %-17s %.3f of expected\n", name.c_str(), ratio);
+  for (const auto& [name, run] : reporter.Runs()) {
+    const auto ratio = run.counters.find("PeakOverExpected");
+    if (ratio != run.counters.end())
+      std::printf("  memory %-17s %.3f of expected\n", run.benchmark_name().c_str(), ratio->second.value);
   }
-  std::map<std::string, double> Times, Memory;
-};
+}
 
 }  // namespace
 }  // namespace quillmar
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  quillmar::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  quillmar::bench::TRatioReporter reporter(&quillmar::PrintRatios);
+  return quillmar::bench::RunBenchmarks(argc, argv, reporter);
 }

@@ -14,79 +14,29 @@
 //
 // Counters: PeakBytes, BoundBytes and PeakOverBound (must stay <= 1), and for the catalogue of 100,000 lines
 // also RetainedBytes, RetainedBoundBytes and RetainedOverBound. The heap is counted by the replaced global
-// operator new and delete below.
+// operator new and delete of support/heap_counter.h.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog_loader.h"
 #include "catalog/section_table.h"
 #include "decode/render_record.h"
+#include "support/heap_counter.h"
 #include "support/temp_dir.h"
-
-namespace {
-
-std::atomic<std::size_t> gLive{0};
-std::atomic<std::size_t> gPeak{0};
-
-void* Counted(void* p) {
-  if (!p) throw std::bad_alloc();
-  const std::size_t now = gLive += malloc_usable_size(p);
-  std::size_t peak = gPeak.load();
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-void Released(void* p) {
-  if (!p) return;
-  gLive -= malloc_usable_size(p);
-  std::free(p);
-}
-
-// The heap that body takes at its peak, above what was live before it.
-template <typename F>
-std::size_t PeakDuring(F&& body) {
-  const std::size_t before = gLive.load();
-  gPeak = before;
-  body();
-  return gPeak.load() - before;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return Counted(std::malloc(n ? n : 1));
-}
-void* operator new[](std::size_t n) {
-  return Counted(std::malloc(n ? n : 1));
-}
-void operator delete(void* p) noexcept {
-  Released(p);
-}
-void operator delete[](void* p) noexcept {
-  Released(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  Released(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  Released(p);
-}
 
 namespace quillmar {
 namespace {
 
+using bench::LiveHeapBytes;
+using bench::PeakHeapDuring;
 using testing::TTempDir;
 
 constexpr const char* kArchiveText = "q:\\ALL.DAT";
@@ -121,7 +71,7 @@ void BM_PairOfTheLargestRecord(benchmark::State& state) {
     RenderRecord(archive, kArchiveText, 0, 0, sheet, picture);
     for (const int slot : {0, 1}) {
       const std::size_t peak =
-          PeakDuring([&] { RenderRecord(archive, kArchiveText, 0, slot, sheet, picture); });
+          PeakHeapDuring([&] { RenderRecord(archive, kArchiveText, 0, slot, sheet, picture); });
       const std::size_t bound = picture.BitsSize() + sheet.BitsSize() + 2 * 255 * 255 + 64 * kKiB;
       if (static_cast<double>(peak) / bound > worst / boundOfWorst) {
         worst = static_cast<double>(peak);
@@ -137,10 +87,10 @@ BENCHMARK(BM_PairOfTheLargestRecord)->Iterations(3)->Unit(benchmark::kMillisecon
 std::size_t LoadAndMeasure(const std::string& path, std::size_t& retained) {
   auto table = std::make_unique<SectionTable>();
   auto captions = std::make_unique<std::vector<std::string>>();
-  const std::size_t before = gLive.load();
-  const std::size_t peak = PeakDuring(
+  const std::size_t before = LiveHeapBytes();
+  const std::size_t peak = PeakHeapDuring(
       [&] { LoadCatalog(path, *table, [&](const std::string& caption) { captions->push_back(caption); }); });
-  retained = gLive.load() - before;
+  retained = LiveHeapBytes() - before;
   return peak;
 }
 

@@ -291,21 +291,21 @@ void TMainForm::File1Click() {
 void TMainForm::Help1Click() {
   Image1->SetIcon(ApplicationIconImage(32));
   Label1->adjustSize();
-  for (QWidget* control :
-       {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
-        static_cast<QWidget*>(Label3), static_cast<QWidget*>(Button1)}) {
-    control->show();
-  }
-  Image2->hide();
+  SetAboutPanelShown(true);
 }
 
 void TMainForm::Button1Click() {
+  SetAboutPanelShown(false);
+}
+
+// The about panel and the picture pane share Panel1: one of them is shown at a time.
+void TMainForm::SetAboutPanelShown(bool shown) {
   for (QWidget* control :
        {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
         static_cast<QWidget*>(Label3), static_cast<QWidget*>(Button1)}) {
-    control->hide();
+    control->setVisible(shown);
   }
-  Image2->show();
+  Image2->setVisible(!shown);
 }
 
 void TMainForm::ComboBox1Change() {

@@ -90,6 +90,8 @@ class TMainForm : public QMainWindow {
   void BuildMenu();
   void ConnectEvents();
   void FinishStartUp();
+  // Shows the about panel's five controls and hides the picture pane, or the other way round.
+  void SetAboutPanelShown(bool shown);
   QFileDialog* SaveDialog();
   void PlaceSaveDialog();
 

@@ -1,6 +1,8 @@
 // The list command end to end: text lines, JSON lines read back by Python's json module, and failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -63,13 +65,7 @@ TEST_F(ListCommand, JsonLinesParseAndCarryTheTextsExactly) {
       "  print(\" \".join(k + \"=\" + (v.encode().hex() if isinstance(v, str) else type(v).__name__ + str(v))"
       " for k, v in o.items()))' '" +
       lines.string() + "' 2>&1";
-  std::string parsed;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) parsed.append(buffer, got);
-    ::pclose(pipe);
-  }
+  const std::string parsed = RunCapturing(command).Text;
   const auto hex = [](const std::string& text) {
     std::string out;
     char pair[3];

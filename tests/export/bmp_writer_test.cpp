@@ -21,6 +21,7 @@
 
 #include "platform/failures.h"
 #include "platform/sys_io.h"
+#include "support/pil_reader.h"
 #include "support/temp_dir.h"
 
 #if __has_include(<QImage>)
@@ -548,6 +549,7 @@ struct TDecoded {
 
 // Reads the file with Python's imaging library; false when that is not installed.
 bool ReadWithPil(const fs::path& file, const fs::path& scratch, TDecoded& decoded) {
+  if (testing::PilPython().empty()) return false;
   const auto script = scratch / "read.py";
   std::FILE* out = std::fopen(script.c_str(), "w");
   if (!out) return false;
@@ -562,15 +564,8 @@ bool ReadWithPil(const fs::path& file, const fs::path& scratch, TDecoded& decode
       "print(im.convert('RGB').tobytes().hex())\n",
       out);
   std::fclose(out);
-  // Debian's python3-pil belongs to the system's interpreter, which another python3 on the PATH may hide.
-  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  std::FILE* pipe = ::popen((python + " '" + script.string() + "' '" + file.string() + "'").c_str(), "r");
-  if (!pipe) return false;
-  std::string text;
-  char buffer[65536];
-  std::size_t length;
-  while ((length = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, length);
-  const int status = ::pclose(pipe);
+  const auto [status, text] =
+      testing::RunCapturing(testing::PilPython() + " '" + script.string() + "' '" + file.string() + "'");
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 127) return false;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   char format[16] = {};

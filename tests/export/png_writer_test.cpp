@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,12 +12,15 @@
 
 #include "platform/failures.h"
 #include "platform/sys_io.h"
+#include "support/pil_reader.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PilDescription;
+using testing::PilPython;
 using testing::ReadFileBytes;
 using testing::TTempDir;
 
@@ -36,34 +38,8 @@ TBitmap15 Levels(int width, int height) {
   return picture;
 }
 
-std::string PilPython() {
-  for (const char* python : {"/usr/bin/python3", "python3"}) {
-    if (std::system((std::string(python) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0) return python;
-  }
-  return std::string();
-}
-
-// "W H MODE" and the pixel bytes in hexadecimal, as PIL reads the file.
-std::string PilDescription(const std::string& python, const fs::path& path) {
-  const std::string command =
-      python +
-      " -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]); i.load(); "
-      "print(i.width, i.height, i.mode, i.tobytes().hex())' '" +
-      path.string() + "' 2>&1";
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    ::pclose(pipe);
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 TEST(WritePngFile, IndependentReaderSeesEveryChannelWidenedExactly) {
-  const std::string python = PilPython();
-  if (python.empty()) GTEST_SKIP() << "python3-pil is not installed";
+  if (PilPython().empty()) GTEST_SKIP() << "python3-pil is not installed";
   TTempDir dir;
   const fs::path path = dir.Write("levels.png", std::string("an older, longer file that is replaced whole"));
   const TBitmap15 picture = Levels(48, 32);
@@ -82,7 +58,7 @@ TEST(WritePngFile, IndependentReaderSeesEveryChannelWidenedExactly) {
       }
     }
   }
-  EXPECT_EQ(PilDescription(python, path), "48 32 RGB " + hex);
+  EXPECT_EQ(PilDescription(path), "48 32 RGB " + hex);
   const std::string bytes = ReadFileBytes(path);
   ASSERT_GE(bytes.size(), 26u);
   EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");

@@ -12,6 +12,7 @@
 #include "decode/archive_builder.h"
 #include "decode/record_encoder.h"
 #include "decode/render_record.h"
+#include "decode/support/record_fixture.h"
 #include "platform/bitmap15.h"
 #include "platform/failures.h"
 #include "support/temp_dir.h"
@@ -20,9 +21,9 @@ namespace quillmar {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kArchiveText;
+using testing::SamePixels;
 using testing::TTempDir;
-
-constexpr const char* kArchiveText = "q:\\ALL.DAT";
 
 // A picture of whole cells, each with at most 16 colours that follow its place and the seed, so that two
 // pictures of different seeds differ in every cell.
@@ -43,21 +44,6 @@ constexpr std::int32_t kOffset = 100;
 std::string ArchiveOf(const TBitmap15& picture) {
   const TArchiveImage image = BuildArchive({EncodeRecord(picture)}, kOffset);
   return std::string(image.Bytes.begin(), image.Bytes.end());
-}
-
-::testing::AssertionResult SamePixels(const TBitmap15& actual, const TBitmap15& expected) {
-  if (actual.Width() != expected.Width() || actual.Height() != expected.Height()) {
-    return ::testing::AssertionFailure() << "size " << actual.Width() << " x " << actual.Height()
-                                         << ", expected " << expected.Width() << " x " << expected.Height();
-  }
-  for (int y = 0; y < actual.Height(); ++y) {
-    for (int x = 0; x < actual.Width(); ++x) {
-      if (actual.Row(y)[x] != expected.Row(y)[x]) {
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ")";
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 struct TChangeCase {

@@ -12,12 +12,14 @@
 #include "catalog/catalog_loader.h"
 #include "catalog/entry_ref.h"
 #include "decode/render_record.h"
+#include "decode/support/record_fixture.h"
 #include "platform/cp932.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
 namespace {
 
+using testing::SamePixels;
 using testing::TTempDir;
 
 // What the pane shows for an entry, composed here from the drawn pictures: one picture, or a pair whose
@@ -34,22 +36,6 @@ TBitmap15 ExpectedPicture(const TSampleDisc& disc, const TSampleEntry& entry) {
     }
   }
   return picture;
-}
-
-::testing::AssertionResult SamePixels(const TBitmap15& actual, const TBitmap15& expected) {
-  if (actual.Width() != expected.Width() || actual.Height() != expected.Height()) {
-    return ::testing::AssertionFailure() << "size " << actual.Width() << " x " << actual.Height()
-                                         << ", expected " << expected.Width() << " x " << expected.Height();
-  }
-  for (int y = 0; y < actual.Height(); ++y) {
-    for (int x = 0; x < actual.Width(); ++x) {
-      if (actual.Row(y)[x] != expected.Row(y)[x]) {
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << actual.Row(y)[x]
-                                             << ", expected " << expected.Row(y)[x];
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 TEST(SampleDiscTest, EveryEntryLoadsAndShowsThePictureDrawnForIt) {

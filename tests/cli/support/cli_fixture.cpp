@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -35,14 +33,6 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     text += kDigits[b & 15];
   }
   return text;
-}
-
-std::string PilPython() {
-  for (const char* python : {"/usr/bin/python3", "python3"}) {
-    const std::string command = std::string(python) + " -c 'import PIL' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) return python;
-  }
-  return std::string();
 }
 
 }  // namespace
@@ -118,32 +108,11 @@ ProcessResult RunCli(const std::vector<std::string>& args, const fs::path& cwd,
 }
 
 std::string Python() {
-  static const std::string python = HavePil() ? PilPython() : std::string("python3");
-  return python;
+  return HavePil() ? PilPython() : std::string("python3");
 }
 
 bool HavePil() {
-  static const bool have = !PilPython().empty();
-  return have;
-}
-
-std::string PilDescription(const fs::path& path) {
-  static const std::string python = PilPython();
-  if (python.empty()) return std::string();
-  const std::string command =
-      python +
-      " -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]); i.load(); "
-      "print(i.width, i.height, i.mode, i.tobytes().hex())' '" +
-      path.string() + "' 2>&1";
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    ::pclose(pipe);
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  return !PilPython().empty();
 }
 
 std::string ExpectedPngDescription(const TBitmap15& picture) {

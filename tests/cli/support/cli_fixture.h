@@ -1,5 +1,5 @@
 // Fixtures for the command-line tests: a small disc (archive and catalogue) built from pictures drawn in
-// code, the program run as a child process, and an independent PNG reader.
+// code, the program run as a child process, and what an independent reader sees of a PNG file.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bitmap15.h"
+#include "support/pil_reader.h"
 #include "support/temp_dir.h"
 
 namespace quillmar::testing {
@@ -50,14 +51,12 @@ ProcessResult RunCli(const std::vector<std::string>& args, const std::filesystem
                      const std::vector<std::string>& env = {},
                      const std::string& program = QUILLMAR_CLI_PATH);
 
-// The picture as an independent reader (Python's PIL) sees the PNG file at path: "W H MODE" and the RGB
-// bytes in hexadecimal, or an empty text when no Python with PIL is installed.
-std::string PilDescription(const std::filesystem::path& path);
+// Whether a Python with PIL is installed, for PilDescription of support/pil_reader.h.
 bool HavePil();
 // The Python to run other checks with: the one that has PIL when there is one.
 std::string Python();
 
-// What that description would be for a picture written as 8-bit RGB with widened channels.
+// What PilDescription gives for a PNG file of the picture written as 8-bit RGB with widened channels.
 std::string ExpectedPngDescription(const TBitmap15& picture);
 
 // The picture that the window draws for a reference: RenderRecord in this process, single or pair.
