@@ -1,4 +1,5 @@
-// The catalogue load against the plainest line reader of the standard library on the same file.
+// The catalogue load against the plainest line reader of the standard library on the same file; each is
+// run ten times and the ratios compare medians, which a busy machine disturbs least.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -60,7 +61,7 @@ void BM_LoadCatalog(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kEntryLines);
 }
-BENCHMARK(BM_LoadCatalog);
+BENCHMARK(BM_LoadCatalog)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The reference: the standard library's line reader, keeping nothing.
 void BM_GetlineRead(benchmark::State& state) {
@@ -74,7 +75,7 @@ void BM_GetlineRead(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kEntryLines);
 }
-BENCHMARK(BM_GetlineRead);
+BENCHMARK(BM_GetlineRead)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The load's own line reader, keeping nothing.
 void BM_TextFileRead(benchmark::State& state) {
@@ -90,7 +91,7 @@ void BM_TextFileRead(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kEntryLines);
 }
-BENCHMARK(BM_TextFileRead);
+BENCHMARK(BM_TextFileRead)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // The standard library's line reader keeping a copy of every line, as a plain load would.
 void BM_GetlineKeepLines(benchmark::State& state) {
@@ -107,7 +108,7 @@ void BM_GetlineKeepLines(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kEntryLines);
 }
-BENCHMARK(BM_GetlineKeepLines);
+BENCHMARK(BM_GetlineKeepLines)->Repetitions(10)->ReportAggregatesOnly(true);
 
 // measured's time as a ratio to reference's, when both ran.
 void PrintRatio(const quillmar::bench::TRatioReporter& reporter, const std::string& measured,

@@ -2,11 +2,10 @@
 
 namespace quillmar {
 
-// Out of line on purpose: where the caller's bound on the length is known (a name of at most 100 bytes),
-// the compiler inlines the copy as a string move instruction that is slow for short strings.
 void TByteStringList::push_back(std::string_view item) {
-  Bytes_.append(item);
-  Ends_.push_back(Bytes_.size());
+  if (!Store_) Store_ = std::make_shared<std::string>();
+  AddRange(Store_->size(), item.size());
+  Store_->append(item);
 }
 
 }  // namespace quillmar

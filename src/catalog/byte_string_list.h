@@ -1,10 +1,12 @@
-// TByteStringList: a list of byte strings kept end to end in one store, so that a catalogue of many
-// entries costs a few allocations rather than one per name.
+// TByteStringList: a list of byte strings that are ranges of one store of bytes. The catalogue's lists
+// share one store, the catalogue's own text, so that a load of many entries copies no name at all.
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,37 +48,43 @@ class TByteStringList {
   TByteStringList(std::initializer_list<std::string_view> items) {
     for (std::string_view item : items) push_back(item);
   }
+  // An empty list over a store that others may share; AddRange adds strings that stand in it.
+  explicit TByteStringList(std::shared_ptr<std::string> store) : Store_(std::move(store)) {}
 
-  std::size_t size() const { return Ends_.size(); }
-  bool empty() const { return Ends_.empty(); }
-  // The string at index; the view holds until the list changes.
+  std::size_t size() const { return Ranges_.size(); }
+  bool empty() const { return Ranges_.empty(); }
+  // The string at index; the view holds until a string is added to the store.
   std::string_view operator[](std::size_t index) const {
-    const std::size_t begin = index == 0 ? 0 : Ends_[index - 1];
-    return std::string_view(Bytes_).substr(begin, Ends_[index] - begin);
+    const TRange& range = Ranges_[index];
+    return std::string_view(*Store_).substr(range.Begin, range.Length);
   }
   // As operator[]; fails with std::out_of_range for an index past the end.
   std::string_view at(std::size_t index) const {
     if (index >= size()) throw std::out_of_range("TByteStringList::at");
     return (*this)[index];
   }
+  // Adds a copy of item at the end of the store.
   void push_back(std::string_view item);
+  // Adds the string of length bytes that stands at begin in the store.
+  void AddRange(std::size_t begin, std::size_t length) { Ranges_.push_back({begin, length}); }
+
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size()); }
 
   friend bool operator==(const TByteStringList& a, const TByteStringList& b) {
-    return a.Ends_ == b.Ends_ && a.Bytes_ == b.Bytes_;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
   }
   friend bool operator==(const TByteStringList& list, const std::vector<std::string>& items) {
-    if (list.size() != items.size()) return false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (list[i] != items[i]) return false;
-    }
-    return true;
+    return list.size() == items.size() && std::equal(list.begin(), list.end(), items.begin());
   }
 
  private:
-  std::string Bytes_;               // every string, end to end
-  std::vector<std::size_t> Ends_;  // where each string ends in Bytes_
+  struct TRange {
+    std::size_t Begin;
+    std::size_t Length;
+  };
+  std::shared_ptr<std::string> Store_;
+  std::vector<TRange> Ranges_;
 };
 
 }  // namespace quillmar

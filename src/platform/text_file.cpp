@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -24,33 +25,48 @@ constexpr char kCtrlZ = '\x1A';
 
 struct TTextFile::TState {
   int Fd = -1;
-  std::unique_ptr<char[]> Buffer{new char[kBlockSize]};
+  std::string Text;        // every byte read so far; lines are handed out as views into it
   std::size_t Pos = 0;     // next byte to take
-  std::size_t Limit = 0;   // end of the text held in Buffer
+  std::size_t Limit = 0;   // end of the text: Text.size(), or the first 0x1A
   bool EndOfText = false;  // no byte beyond Limit is ever read: the file ended or a 0x1A was met
   bool SkipLf = false;     // the last line ended in CR; an LF that follows still belongs to its end
-  std::string Joined;      // a line that runs across blocks
 
-  // Makes at least one byte available unless the text has ended; returns false at the end of the text.
-  bool Fill() {
-    if (Pos < Limit) return true;
+  // Reads the next block onto the end of the text; returns false when nothing more comes.
+  bool ReadBlock() {
     if (EndOfText) return false;
+    const std::size_t old = Text.size();
+    // A file larger than its size said (it grew) still reads whole, in more blocks.
+    if (Text.capacity() < old + kBlockSize) Text.reserve(std::max(old + kBlockSize, 2 * Text.capacity()));
+    Text.resize(old + kBlockSize);
     ssize_t got;
     do {
-      got = SysIo().Read(Fd, Buffer.get(), kBlockSize);
+      got = SysIo().Read(Fd, Text.data() + old, kBlockSize);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) throw EInOutError::FromErrno(errno);
-    Pos = 0;
-    Limit = static_cast<std::size_t>(got);
+    if (got < 0) {
+      const int error = errno;
+      Text.resize(old);
+      throw EInOutError::FromErrno(error);
+    }
+    Text.resize(old + static_cast<std::size_t>(got));
+    Limit = Text.size();
     if (got == 0) {
       EndOfText = true;
       return false;
     }
-    if (const void* ctrlZ = std::memchr(Buffer.get(), kCtrlZ, Limit)) {
-      Limit = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - Buffer.get());
+    if (const void* ctrlZ = std::memchr(Text.data() + old, kCtrlZ, static_cast<std::size_t>(got))) {
+      Limit = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - Text.data());
+      Text.resize(Limit);
       EndOfText = true;
     }
-    return Pos < Limit;
+    return true;
+  }
+
+  // Makes at least one byte available unless the text has ended; returns false at the end of the text.
+  bool Fill() {
+    while (Pos >= Limit) {
+      if (!ReadBlock()) return false;
+    }
+    return true;
   }
 
   // Takes the LF that completes a CR LF line end, once the next byte is known.
@@ -58,7 +74,7 @@ struct TTextFile::TState {
     if (!Fill()) return false;
     if (SkipLf) {
       SkipLf = false;
-      if (Buffer[Pos] == kLf) {
+      if (Text[Pos] == kLf) {
         ++Pos;
         return Fill();
       }
@@ -78,7 +94,15 @@ TTextFile::TTextFile(const std::string& fileName) {
   }
   try {
     State_ = new TState;
+    // The whole text is kept: room for it at once spares the copies of a growing store. Not for a size
+    // that is not a file's (a device reports 0) or beyond reason.
+    constexpr off_t kMostReserved = off_t{1} << 30;
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kMostReserved) {
+      State_->Text.reserve(static_cast<std::size_t>(info.st_size) + kBlockSize);
+    }
   } catch (...) {
+    delete State_;
+    State_ = nullptr;
     ::close(fd);
     throw;
   }
@@ -101,26 +125,32 @@ void TTextFile::ReadLine(std::string& line) {
 std::string_view TTextFile::ReadLine() {
   TState& s = *State_;
   if (!s.FillAfterLineEnd()) return std::string_view();
-  // A line that lies within the block is handed out where it stands; one that runs across blocks is
-  // gathered in Joined.
-  s.Joined.clear();
+  const std::size_t start = s.Pos;
+  std::size_t searched = start;
   for (;;) {
-    const char* start = s.Buffer.get() + s.Pos;
-    const std::size_t available = s.Limit - s.Pos;
-    if (const void* cr = std::memchr(start, kCr, available)) {
-      const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
-      s.Pos += length + 1;
+    if (const void* cr = std::memchr(s.Text.data() + searched, kCr, s.Limit - searched)) {
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - s.Text.data());
+      s.Pos = end + 1;
       // The LF is looked for when the next line or the end test asks, so that a failing read after a CR
       // doesn't lose the line it ended.
       s.SkipLf = true;
-      if (s.Joined.empty()) return std::string_view(start, length);
-      s.Joined.append(start, length);
-      return s.Joined;
+      return std::string_view(s.Text).substr(start, end - start);
     }
-    s.Joined.append(start, available);
+    // A line that runs on past the bytes read so far goes on in the next block, right behind them.
+    searched = s.Limit;
     s.Pos = s.Limit;
-    if (!s.Fill()) return s.Joined;
+    if (!s.ReadBlock()) return std::string_view(s.Text).substr(start, s.Limit - start);
   }
+}
+
+std::size_t TTextFile::PositionOf(std::string_view line) const {
+  return static_cast<std::size_t>(line.data() - State_->Text.data());
+}
+
+std::string TTextFile::TakeText() {
+  State_->EndOfText = true;
+  State_->Pos = State_->Limit = 0;
+  return std::move(State_->Text);
 }
 
 }  // namespace quillmar

@@ -27,6 +27,13 @@ class TTextFile {
   // EInOutError when reading fails.
   std::string_view ReadLine();
 
+  // The text is kept as it is read, so a line also stands at a fixed position in it: the position of a
+  // view that ReadLine returned (before the next call).
+  std::size_t PositionOf(std::string_view line) const;
+  // Hands over all the text read so far (the file's bytes up to the end of the text, line ends included);
+  // the file reads nothing more.
+  std::string TakeText();
+
  private:
   // Implementation's choice; kept opaque here.
   struct TState;
