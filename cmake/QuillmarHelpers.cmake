@@ -1,6 +1,8 @@
-# quillmar_core_library(NAME DEPENDS...): one static library from every .cpp of the calling folder.
+# quillmar_core_library(NAME DEPENDS...): one static library from every .cpp of the calling folder but
+# main.cpp, which a folder that also makes a program keeps for the program.
 function(quillmar_core_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   if(NOT sources)
     # A folder whose sources are still to come builds as an empty library.
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
