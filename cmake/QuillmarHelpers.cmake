@@ -24,7 +24,7 @@ function(quillmar_tests)
     add_executable(test_${stem} ${test} ${support})
     target_include_directories(test_${stem} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(test_${stem} PRIVATE ${ARGN})
-    gtest_discover_tests(test_${stem} DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(test_${stem} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ENVIRONMENT "QUILLMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
 endfunction()

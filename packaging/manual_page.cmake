@@ -1,0 +1,51 @@
+# cmake -DHELP2MAN=... -DPROGRAM=... -DNAME=... -DOUTPUT=page.1.gz -P manual_page.cmake: the manual page of
+# PROGRAM made by help2man from its --help and --version, compressed as Debian installs manual pages (gzip
+# -9n: no name or time stamp inside, so the same program gives the same file). A program whose help has a
+# "commands:" block also gets the help of each command, as it prints it.
+string(REGEX REPLACE "\\.gz$" "" roff ${OUTPUT})
+set(include_file ${roff}.include)
+
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help failed")
+endif()
+set(commands)
+if(help MATCHES "\ncommands:\n(.*)")
+  string(REGEX REPLACE "\n\n.*" "" block "${CMAKE_MATCH_1}")
+  string(REPLACE "\n" ";" lines "${block}")
+  foreach(line ${lines})
+    if(line MATCHES "^  ([a-z][a-z-]*) ")
+      list(APPEND commands ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
+
+set(include)
+if(commands)
+  file(WRITE ${include_file} "[COMMANDS]\n")
+  set(include --include=${include_file})
+  foreach(command ${commands})
+    execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE text RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${PROGRAM} ${command} --help failed")
+    endif()
+    # The help as it is printed, column for column: roff's escapes for backslashes and hyphens, and no
+    # line read as a request.
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
+    file(APPEND ${include_file} ".SS ${command}\n.nf\n${text}.fi\n")
+  endforeach()
+endif()
+
+execute_process(COMMAND ${HELP2MAN} --no-info --section=1 --name=${NAME} ${include}
+                        --output=${roff} ${PROGRAM}
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "help2man failed on ${PROGRAM}")
+endif()
+execute_process(COMMAND gzip -9n -c ${roff} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "gzip failed on ${roff}")
+endif()
+file(REMOVE ${roff} ${include_file})

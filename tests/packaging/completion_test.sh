@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The bash completion of quillmar-cli, run as bash runs it on Tab against the built program:
+#   completion_test.sh COMPLETION_SCRIPT QUILLMAR_CLI
+# Each case is a command line (the word under the cursor last, "" for an empty one) and the words that
+# completion must offer, in order.
+set -uo pipefail
+script=$1
+program=$2
+if [ ! -f /usr/share/bash-completion/bash_completion ]; then
+  echo "bash-completion is not installed (package bash-completion)" >&2
+  exit 1
+fi
+source /usr/share/bash-completion/bash_completion
+source "$script"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/pictures" "$work/disc"
+touch "$work/Quillmar.dat" "$work/pair.png"
+cd "$work"
+
+failures=0
+check() {
+  local expected=$1
+  shift
+  COMP_WORDS=("$program" "$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _quillmar_cli
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+  if [ "$got" != "$expected" ]; then
+    echo "FAILED: quillmar-cli $*<Tab> offered [$got], expected [$expected]"
+    failures=$((failures + 1))
+  fi
+}
+
+check "--help --version export list render" ""
+check "render" "re"
+check "--archive --catalog --format --jobs --out --section" export --
+check "--catalog --json" list --
+check "--archive --output --ref -o" render --archive d: -
+check "bmp png" export --format ""
+check "png" export --archive d: --format p
+check "disc pictures" export --out ""
+check "Quillmar.dat" list --catalog Q
+check "pair.png" render -o pa
+check "" export --jobs ""
+check "" render --ref ""
+
+if [ $failures -gt 0 ]; then exit 1; fi
+echo "completion: all cases offered the expected words"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# What `cmake --install` puts under a prefix: exactly the files of the table, each of the kind it must be.
+#   install_tree_test.sh BUILD_DIR gui|cli
+set -uo pipefail
+build=$1
+kind=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAILED: cmake --install"; exit 1; }
+
+# The table: packaging/installed_files, without the window's files in a build without the window.
+table=$(dirname "$0")/../../packaging/installed_files
+wanted=$(grep -v '^#' "$table" | if [ "$kind" = gui ]; then cat; else grep -v ' gui$'; fi | cut -d' ' -f1 | sort)
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+installed=$(cd "$prefix" && find . -type f -o -type l | sed 's#^\./##' | sort)
+if [ "$installed" != "$wanted" ]; then
+  fail "the installed files differ from the table (< installed, > table):"
+  diff <(echo "$installed") <(echo "$wanted") | grep '^[<>]'
+fi
+
+for program in "$prefix"/bin/*; do
+  [ -x "$program" ] || fail "$program is not executable"
+done
+
+# Each manual page: gzip as Debian ships them, roff with the program's name, and the text of its --help.
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  program=$(basename "$page" .1.gz)
+  gzip -t "$page" || { fail "$page is not gzip"; continue; }
+  roff=$(zcat "$page")
+  grep -q "^\.TH ${program^^} \"1\" \"[^\"]*\" \"$program [0-9]" <<<"$roff" ||
+    fail "$page has no .TH line with the name and version of $program"
+done
+if [ -f "$prefix/share/man/man1/quillmar-cli.1.gz" ]; then
+  for command in list render export; do
+    zcat "$prefix/share/man/man1/quillmar-cli.1.gz" | grep -q "^usage: quillmar\\\\-cli $command " ||
+      fail "quillmar-cli(1) does not hold the help of the command $command"
+  done
+fi
+
+if [ "$kind" = gui ]; then
+  grep -qx 'Exec=quillmar %f' "$prefix/share/applications/org.example.Quillmar.desktop" ||
+    fail "the desktop entry does not start quillmar"
+  # Each icon, read by PIL: its size, a transparent corner and an opaque middle. Debian's python3-pil
+  # belongs to /usr/bin/python3, which another python3 on the PATH may hide.
+  python=/usr/bin/python3
+  [ -x "$python" ] || python=python3
+  for icon in "$prefix"/share/icons/hicolor/*/apps/quillmar.png; do
+    size=$(basename "$(dirname "$(dirname "$icon")")" | cut -dx -f1)
+    "$python" - "$icon" "$size" <<'PY' || fail "$icon is not the ${size} x ${size} icon"
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGBA")
+size = int(sys.argv[2])
+assert image.size == (size, size), image.size
+assert image.getpixel((0, 0))[3] == 0
+assert image.getpixel((size // 2, size // 2))[3] == 255
+PY
+  done
+fi
+
+if [ $failures -gt 0 ]; then exit 1; fi
+echo "install tree: every file where the rules put it"
