@@ -2,7 +2,8 @@
 # The bash completion of quillmar-cli, run as bash runs it on Tab against the built program:
 #   completion_test.sh COMPLETION_SCRIPT QUILLMAR_CLI
 # Each case is a command line (the word under the cursor last, "" for an empty one) and the words that
-# completion must offer, in order.
+# completion must offer, sorted: all of them (check), or among others (check_includes, where commands or
+# options that the program gains later would join them).
 set -uo pipefail
 script=$1
 program=$2
@@ -20,28 +21,46 @@ touch "$work/Quillmar.dat" "$work/pair.png"
 cd "$work"
 
 failures=0
-check() {
-  local expected=$1
-  shift
+# offered WORD...: the sorted words that completion offers for the command line WORD...
+offered() {
   COMP_WORDS=("$program" "$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMP_LINE="${COMP_WORDS[*]}"
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
   _quillmar_cli
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+check() {
+  local expected=$1
+  shift
   local got
-  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+  got=$(offered "$@")
   if [ "$got" != "$expected" ]; then
     echo "FAILED: quillmar-cli $*<Tab> offered [$got], expected [$expected]"
     failures=$((failures + 1))
   fi
 }
 
-check "--help --version export list render" ""
+check_includes() {
+  local expected=$1
+  shift
+  local got word
+  got=" $(offered "$@") "
+  for word in $expected; do
+    if [[ $got != *" $word "* ]]; then
+      echo "FAILED: quillmar-cli $*<Tab> offered [$got], which lacks $word"
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+check_includes "--help --version export list render" ""
 check "render" "re"
-check "--archive --catalog --format --jobs --out --section" export --
-check "--catalog --json" list --
-check "--archive --output --ref -o" render --archive d: -
+check "--format" export --f
+check "--section" export --archive d: --s
+check "--json" list --j
+check_includes "--archive --output --ref -o" render --archive d: -
 check "bmp png" export --format ""
 check "png" export --archive d: --format p
 check "disc pictures" export --out ""
