@@ -3,7 +3,7 @@ QUILLMAR_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev
+  libpng-dev libimagequant-dev libstb-dev
   fonts-ipafont-gothic fonts-liberation
 )
 QUILLMAR_TEST_PACKAGES=(

@@ -1,0 +1,137 @@
+#include "import/picture_file_reader.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+#include <stb_image.h>
+
+#include "import/color_depth.h"
+
+namespace quillmar {
+namespace {
+
+constexpr int kMaxSide = 1 << 16;  // far beyond any picture of a record (2 x 255 x 16 pixels wide)
+
+// RGBA rows, top row first, into a picture; a pixel that is not fully opaque can't be told apart from its
+// background, so the file is refused.
+TBitmap15 FromRgba(const std::string& path, const std::uint8_t* rgba, int width, int height) {
+  TBitmap15 picture(width, height);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = rgba + std::size_t{4} * width * y;
+    Color15* out = picture.Row(y);
+    for (int x = 0; x < width; ++x, in += 4) {
+      if (in[3] != 255) {
+        throw EPictureFileError(path, "the pixel at (" + std::to_string(x) + ", " + std::to_string(y) +
+                                          ") is not fully opaque");
+      }
+      out[x] = PixelFromRgb(in[0], in[1], in[2]);
+    }
+  }
+  return picture;
+}
+
+TBitmap15 ReadBmp(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw EPictureFileError(path, "the file is too large");
+  }
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  const int size = static_cast<int>(bytes.size());
+  if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
+    throw EPictureFileError(path, std::string("not a BMP file that can be read (") + stbi_failure_reason() + ")");
+  }
+  if (width > kMaxSide || height > kMaxSide) throw EPictureFileError(path, "the picture is too large");
+  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> rgba(
+      stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4), &stbi_image_free);
+  if (!rgba) {
+    throw EPictureFileError(path, std::string("not a BMP file that can be read (") + stbi_failure_reason() + ")");
+  }
+  return FromRgba(path, rgba.get(), width, height);
+}
+
+struct TPngRead {
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  ~TPngRead() { png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr); }
+};
+
+struct TMemoryInput {
+  const std::vector<std::uint8_t>* Bytes;
+  std::size_t At = 0;
+};
+
+TBitmap15 ReadPng(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  TPngRead read;
+  std::string failure = "damaged";
+  read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure,
+                                    [](png_structp png, png_const_charp message) {
+                                      *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+                                      png_longjmp(png, 1);
+                                    },
+                                    nullptr);
+  if (!read.Png) throw std::bad_alloc();
+  read.Info = png_create_info_struct(read.Png);
+  if (!read.Info) throw std::bad_alloc();
+  TMemoryInput input{&bytes};
+  png_set_read_fn(read.Png, &input, [](png_structp png, png_bytep out, png_size_t count) {
+    auto& in = *static_cast<TMemoryInput*>(png_get_io_ptr(png));
+    if (in.Bytes->size() - in.At < count) png_error(png, "the file ends too early");
+    std::memcpy(out, in.Bytes->data() + in.At, count);
+    in.At += count;
+  });
+  png_set_user_limits(read.Png, kMaxSide, kMaxSide);
+  std::vector<std::uint8_t> rgba;
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  if (setjmp(png_jmpbuf(read.Png))) throw EPictureFileError(path, "not a PNG file that can be read (" + failure + ")");
+  png_read_info(read.Png, read.Info);
+  // Every form becomes 8-bit RGBA, with no gamma or colour correction, so exported values come back as
+  // they were.
+  png_set_expand(read.Png);
+  png_set_strip_16(read.Png);
+  png_set_gray_to_rgb(read.Png);
+  png_set_add_alpha(read.Png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(read.Png);
+  png_read_update_info(read.Png, read.Info);
+  width = png_get_image_width(read.Png, read.Info);
+  height = png_get_image_height(read.Png, read.Info);
+  if (png_get_rowbytes(read.Png, read.Info) != std::size_t{4} * width) png_error(read.Png, "unexpected row size");
+  rgba.resize(std::size_t{4} * width * height);
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + std::size_t{4} * width * y;
+  png_read_image(read.Png, rows.data());
+  png_read_end(read.Png, nullptr);
+  return FromRgba(path, rgba.data(), static_cast<int>(width), static_cast<int>(height));
+}
+
+}  // namespace
+
+EPictureFileError::EPictureFileError(const std::string& pathUtf8, const std::string& reason)
+    : EFailure(pathUtf8 + ": " + reason) {}
+
+TBitmap15 ReadPictureFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EFileOpenError(path);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EPictureFileError(path, "the file can't be read");
+  if (bytes.empty()) return TBitmap15();
+  static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return ReadPng(path, bytes);
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return ReadBmp(path, bytes);
+  throw EPictureFileError(path, "neither a BMP nor a PNG file");
+}
+
+}  // namespace quillmar
