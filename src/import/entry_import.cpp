@@ -93,6 +93,8 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
 
   // The proof for the whole entry: the new records, drawn as the viewer draws them, give the picture, but
   // where colours were reduced.
+  // One record in both halves shows its final bytes in both.
+  if (offsets.size() == 2 && offsets[0] == offsets[1]) records[0] = records[1];
   const TBitmap15 drawn = DrawRecords(records);
   TBitmap15 expected = picture;
   for (const TColorReduction& reduced : result.Reductions) {
