@@ -133,7 +133,8 @@ std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTa
     auto [it, added] = files.emplace(*numbers, name);
     if (!added) {
       // Both names are refused: which of the two the user meant is not for us to guess.
-      refused.push_back(std::min(it->second, name) + " and " + std::max(it->second, name) +
+      refused.push_back((std::filesystem::path(dir) / std::min(it->second, name)).string() + " and " +
+                        std::max(it->second, name) +
                         ": both name entry " + std::to_string(numbers->first) + "." + std::to_string(numbers->second));
       it->second.clear();
     }
@@ -147,7 +148,7 @@ std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTa
     item.File = name;
     item.Label = std::to_string(section) + "." + std::to_string(entry);
     if (section > table.Count() || static_cast<std::size_t>(entry) > table.Section(section).EntryRefs.size()) {
-      refused.push_back(name + ": the catalogue has no entry " + item.Label);
+      refused.push_back((std::filesystem::path(dir) / name).string() + ": the catalogue has no entry " + item.Label);
       continue;
     }
     item.Ref = std::string(table.EntryRef(section, entry - 1));
@@ -215,26 +216,51 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
     io.Err << "import: an interrupted import was found and undone; " << archive.Text << " is as it was before it\n";
   }
 
+  // First every picture against the archive as it is: the unchanged ones keep their records as they are, so
+  // a changed picture of a record that another file of this import shows unchanged is refused, whichever
+  // comes first, and a second import of the same folder finds nothing to do.
+  struct TCandidate {
+    const TImportItem* Item;
+    TEntryRecords Records;
+    TBitmap15 Picture;
+  };
+  std::vector<TCandidate> candidates;
+  std::map<std::int64_t, std::string> keptBy;  // record offset -> a file that shows it unchanged
+  std::size_t unchanged = 0;
+  const auto headOf = [](const TImportItem& item) { return item.File + " (" + item.Label + "): "; };
+  for (const TImportItem& item : items) {
+    try {
+      TCandidate candidate{&item, RecordsOf(item.Ref), ReadPictureFile(item.File)};
+      if (EntryShows(editor, candidate.Records, candidate.Picture)) {
+        ++unchanged;
+        keptBy.emplace(candidate.Records.First, item.File);
+        if (candidate.Records.Second) keptBy.emplace(*candidate.Records.Second, item.File);
+      } else {
+        candidates.push_back(std::move(candidate));
+      }
+    } catch (const EFailure& failure) {
+      refused.push_back(headOf(item) + failure.what());
+    }
+  }
+
   std::optional<TByteUses> uses;
   std::map<std::int64_t, std::string> changedBy;  // record offset -> the file that changes it
-  std::size_t unchanged = 0;
   std::size_t changed = 0;
-  for (const TImportItem& item : items) {
-    const std::string head = item.File + " (" + item.Label + "): ";
+  for (const TCandidate& candidate : candidates) {
+    const TImportItem& item = *candidate.Item;
     try {
-      const TBitmap15 picture = ReadPictureFile(item.File);
-      const TEntryRecords records = RecordsOf(item.Ref);
       if (!uses) uses = byRef ? TByteUses() : CatalogUses(editor, table);
-      TEntryImport plan = PlanEntryImport(editor, records, picture, *uses, exact);
-      if (plan.Outcome == EntryOutcome::Unchanged) {
-        ++unchanged;
-        continue;
-      }
+      const TEntryImport plan = PlanEntryImport(editor, candidate.Records, candidate.Picture, *uses, exact);
       for (const TRecordBytes& record : plan.Records) {
         const auto earlier = changedBy.find(record.Offset);
         if (earlier != changedBy.end()) {
           throw EImportRefusal("its record at offset " + std::to_string(record.Offset) + " is also changed by " +
                                earlier->second);
+        }
+        const auto kept = keptBy.find(record.Offset);
+        if (kept != keptBy.end()) {
+          throw EImportRefusal("its record at offset " + std::to_string(record.Offset) + " is also shown by " +
+                               kept->second + ", which keeps it as it is");
         }
       }
       for (const TRecordBytes& record : plan.Records) {
@@ -242,13 +268,13 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
         changedBy[record.Offset] = item.File;
       }
       for (const TColorReduction& r : plan.Reductions) {
-        io.Err << "import: " << head << "tile " << r.Tile << " at cell (" << r.Column << ", " << r.Row
+        io.Err << "import: " << headOf(item) << "tile " << r.Tile << " at cell (" << r.Column << ", " << r.Row
                << ") reduced from " << r.Colors << " to 16 colours, largest colour error " << r.LargestError
                << " of 31\n";
       }
       ++changed;
     } catch (const EFailure& failure) {
-      refused.push_back(head + failure.what());
+      refused.push_back(headOf(item) + failure.what());
     }
   }
   if (!dryRun && editor.HasPlan()) {

@@ -48,6 +48,12 @@ TBitmap15 DrawRecords(const std::vector<TRecordBytes>& records) {
   return picture;
 }
 
+bool EntryShows(const TArchiveEditor& archive, const TEntryRecords& entry, const TBitmap15& picture) {
+  std::vector<TRecordBytes> records = {archive.ReadRecord(entry.First, false)};
+  if (entry.Second) records.push_back(archive.ReadRecord(*entry.Second, false));
+  return SamePixels(DrawRecords(records), picture);
+}
+
 TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords& entry, const TBitmap15& picture,
                              const TByteUses& others, bool exact) {
   std::vector<std::int64_t> offsets = {entry.First};

@@ -27,6 +27,9 @@ struct TEntryImport {
 // The entry's picture from records as given (RenderRecord's composition, from bytes in memory).
 TBitmap15 DrawRecords(const std::vector<TRecordBytes>& records);
 
+// Whether the archive as it stands, planned changes aside, shows picture for entry. Fails with EInOutError.
+bool EntryShows(const TArchiveEditor& archive, const TEntryRecords& entry, const TBitmap15& picture);
+
 // Works out what entry's records must hold to show picture, reading them from archive with its planned
 // changes; plans nothing. Unchanged when the archive as it stands (planned changes aside) already shows the
 // picture. others holds the records whose bytes must stay as they are (the records of the entry itself are
