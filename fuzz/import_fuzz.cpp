@@ -38,7 +38,8 @@ std::string Input(int edits, int flags, const std::vector<std::uint8_t>& record,
     const int x = (seed * 37 + i * 11) % 200;
     const int y = (seed * 13 + i * 7) % 200;
     const int colour = (seed * 977 + i * 4099) & 0x7FFF;
-    for (const int v : {x & 255, x >> 8, y & 255, y >> 8, colour & 255, colour >> 8}) bytes.push_back(static_cast<char>(v));
+    for (const int v : {x & 255, x >> 8, y & 255, y >> 8, colour & 255, colour >> 8})
+      bytes.push_back(static_cast<char>(v));
   }
   bytes.append(record.begin(), record.end());
   return bytes;
@@ -49,15 +50,16 @@ std::string Input(int edits, int flags, const std::vector<std::uint8_t>& record,
 std::vector<std::string> SeedInputs() {
   TBitmap15 picture(48, 32);
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 48; ++x) picture.Row(y)[x] = static_cast<Color15>((x / 4 % 4) * 0x421 + 3 * (x / 16) + 0x1000 * (y / 16) + 1);
+    for (int x = 0; x < 48; ++x)
+      picture.Row(y)[x] = static_cast<Color15>((x / 4 % 4) * 0x421 + 3 * (x / 16) + 0x1000 * (y / 16) + 1);
   picture.Fill(16, 16, 16, 16, 0);
   const std::vector<std::uint8_t> encoded = EncodeRecord(picture);
   std::vector<std::uint8_t> shortData = encoded;
   shortData[4] = 3;  // tiles read past the tile data
   std::vector<std::uint8_t> noPalettes = encoded;
   noPalettes[6] = 0;
-  return {Input(0, 0, encoded, 1), Input(3, 0, encoded, 2), Input(40, 0, encoded, 3), Input(40, 1, encoded, 4),
-          Input(2, 0, shortData, 5), Input(2, 0, noPalettes, 6)};
+  return {Input(0, 0, encoded, 1),  Input(3, 0, encoded, 2),   Input(40, 0, encoded, 3),
+          Input(40, 1, encoded, 4), Input(2, 0, shortData, 5), Input(2, 0, noPalettes, 6)};
 }
 
 }  // namespace quillmar::fuzz
@@ -74,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   archiveBytes.append(reinterpret_cast<const char*>(data + recordAt), size - recordAt);
   archiveBytes.append(16, '\xDD');
   if (archiveBytes.size() > 32 + 9) {
-    const int cells = static_cast<std::uint8_t>(archiveBytes[kOffset + 8]) * static_cast<std::uint8_t>(archiveBytes[kOffset + 9]);
+    const int cells = static_cast<std::uint8_t>(archiveBytes[kOffset + 8]) *
+                      static_cast<std::uint8_t>(archiveBytes[kOffset + 9]);
     if (cells > kMostCells) return 0;
   }
   static const std::string path = ScratchFolder() + "/ALL.DAT";
@@ -117,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t lastByte = kOffset + 16 + 128 * tileCount + 32 * paletteCount;
   for (std::size_t i = 0; i < after.size(); ++i) {
     const auto at = static_cast<std::int64_t>(i);
-    Check(after[i] == archiveBytes[i] || (at >= firstByte && at < lastByte), "a byte outside the record's tiles changed");
+    Check(after[i] == archiveBytes[i] || (at >= firstByte && at < lastByte),
+          "a byte outside the record's tiles changed");
   }
 
   TBitmap15 drawn;
@@ -128,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Color15 a = drawn.Row(y)[x];
       const Color15 b = wanted.Row(y)[x];
       if (a == b) continue;
-      const auto reduced = std::find_if(plan.Reductions.begin(), plan.Reductions.end(), [&](const TColorReduction& r) {
-        return r.Column == x / 16 && r.Row == y / 16;
-      });
+      const auto reduced =
+          std::find_if(plan.Reductions.begin(), plan.Reductions.end(),
+                       [&](const TColorReduction& r) { return r.Column == x / 16 && r.Row == y / 16; });
       Check(reduced != plan.Reductions.end(), "the drawn picture is not the edited one");
       for (const int shift : {0, 5, 10}) {
         Check(std::abs((a >> shift & 31) - (b >> shift & 31)) <= reduced->LargestError,

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "catalog/catalog_loader.h"
 #include "catalog/entry_ref.h"
@@ -21,8 +24,9 @@
 
 namespace quillmar::cli {
 
-const char* const kImportHelp = R"(usage: quillmar-cli import --archive PATH [--catalog FILE] --from DIR [--section N]...
-                           [--exact] [--dry-run]
+const char* const kImportHelp =
+    R"(usage: quillmar-cli import --archive PATH [--catalog FILE] --from DIR [--section N]...
+                           [--exact] [--dry-run] [--jobs N]
        quillmar-cli import --archive PATH --ref REF PICTURE [--exact] [--dry-run]
 
 Writes edited pictures back into the archive's records: every file in DIR named as export names them
@@ -38,6 +42,7 @@ its map and every byte that the picture does not need changed.
   --ref REF       one entry reference ("4096", "$1000", or a pair "4096&8192") and its PICTURE
   --exact         refuse a picture whose tile has more than 16 colours instead of reducing them
   --dry-run       check every picture and report, but write nothing
+  --jobs N        pictures read and compared at the same time (default: the number of processors)
 
 Pictures are BMP (16, 24 or 32 bits) or PNG (RGB, opaque RGBA, palette); 8-bit channels go to the
 nearest 5-bit value. A picture can change only pixels of nonzero map cells whose tile has data and a
@@ -59,7 +64,8 @@ struct TImportItem {
 };
 
 // Splits the words that are no option or option value off args, for the picture after "--ref REF".
-std::vector<std::string> TakePositional(std::vector<std::string>& args, const std::set<std::string>& withValue) {
+std::vector<std::string> TakePositional(std::vector<std::string>& args,
+                                        const std::set<std::string>& withValue) {
   std::vector<std::string> options;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -81,7 +87,8 @@ std::vector<std::string> TakePositional(std::vector<std::string>& args, const st
 std::optional<std::pair<int, int>> EntryOfFileName(const std::string& name) {
   static const std::regex kPattern(R"(^([0-9]+)-([0-9]+)( .*)?\.([bB][mM][pP]|[pP][nN][gG])$)");
   std::smatch match;
-  if (!std::regex_match(name, match, kPattern) || match[1].length() > 6 || match[2].length() > 6) return std::nullopt;
+  if (!std::regex_match(name, match, kPattern) || match[1].length() > 6 || match[2].length() > 6)
+    return std::nullopt;
   return std::make_pair(std::stoi(match[1].str()), std::stoi(match[2].str()));
 }
 
@@ -134,8 +141,8 @@ std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTa
     if (!added) {
       // Both names are refused: which of the two the user meant is not for us to guess.
       refused.push_back((std::filesystem::path(dir) / std::min(it->second, name)).string() + " and " +
-                        std::max(it->second, name) +
-                        ": both name entry " + std::to_string(numbers->first) + "." + std::to_string(numbers->second));
+                        std::max(it->second, name) + ": both name entry " + std::to_string(numbers->first) +
+                        "." + std::to_string(numbers->second));
       it->second.clear();
     }
   }
@@ -147,8 +154,10 @@ std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTa
     TImportItem item;
     item.File = name;
     item.Label = std::to_string(section) + "." + std::to_string(entry);
-    if (section > table.Count() || static_cast<std::size_t>(entry) > table.Section(section).EntryRefs.size()) {
-      refused.push_back((std::filesystem::path(dir) / name).string() + ": the catalogue has no entry " + item.Label);
+    if (section > table.Count() ||
+        static_cast<std::size_t>(entry) > table.Section(section).EntryRefs.size()) {
+      refused.push_back((std::filesystem::path(dir) / name).string() + ": the catalogue has no entry " +
+                        item.Label);
       continue;
     }
     item.Ref = std::string(table.EntryRef(section, entry - 1));
@@ -163,13 +172,14 @@ std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTa
 int RunImport(const std::vector<std::string>& args, TCliIo& io) {
   std::vector<std::string> optionArgs = args;
   const std::vector<std::string> positional =
-      TakePositional(optionArgs, {"archive", "catalog", "from", "section", "ref"});
+      TakePositional(optionArgs, {"archive", "catalog", "from", "section", "ref", "jobs"});
   const TParsedOptions options = ParseOptions("import",
                                               {{"archive", 0, true},
                                                {"catalog", 0, true},
                                                {"from", 0, true},
                                                {"section", 0, true, true},
                                                {"ref", 0, true},
+                                               {"jobs", 0, true},
                                                {"exact", 0, false},
                                                {"dry-run", 0, false}},
                                               optionArgs);
@@ -188,7 +198,11 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
     throw EUsageError("quillmar-cli import: '--section' and '--catalog' go with '--from DIR'");
   }
   std::set<int> sections;
-  for (const std::string& text : options.Values("section")) sections.insert(PositiveNumber("import", "section", text));
+  for (const std::string& text : options.Values("section"))
+    sections.insert(PositiveNumber("import", "section", text));
+  const unsigned processors = std::thread::hardware_concurrency();
+  const int jobCount = options.Has("jobs") ? PositiveNumber("import", "jobs", *options.Value("jobs"))
+                                           : static_cast<int>(std::max(1u, processors));
   const bool exact = options.Has("exact");
   const bool dryRun = options.Has("dry-run");
 
@@ -201,8 +215,8 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
     LoadCatalogFile(options.Value("catalog").value_or(kCatalogFileName), table);
     for (const int s : sections) {
       if (s > table.Count()) {
-        throw EUsageError("quillmar-cli import: the catalogue has no section " + std::to_string(s) + " (it has " +
-                          std::to_string(table.Count()) + ")");
+        throw EUsageError("quillmar-cli import: the catalogue has no section " + std::to_string(s) +
+                          " (it has " + std::to_string(table.Count()) + ")");
       }
     }
     items = ItemsFromFolder(*options.Value("from"), table, sections, refused);
@@ -213,33 +227,64 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
   RefuseDiscImage(archive.RealPath, archive.Text);
   TArchiveEditor editor(archive.RealPath, archive.Text);
   if (editor.Recovered()) {
-    io.Err << "import: an interrupted import was found and undone; " << archive.Text << " is as it was before it\n";
+    io.Err << "import: an interrupted import was found and undone; " << archive.Text
+           << " is as it was before it\n";
   }
 
   // First every picture against the archive as it is: the unchanged ones keep their records as they are, so
   // a changed picture of a record that another file of this import shows unchanged is refused, whichever
   // comes first, and a second import of the same folder finds nothing to do.
   struct TCandidate {
-    const TImportItem* Item;
+    const TImportItem* Item = nullptr;
     TEntryRecords Records;
     TBitmap15 Picture;
+    bool Unchanged = false;
+    std::string Refusal;
   };
+  const auto headOf = [](const TImportItem& item) { return item.File + " (" + item.Label + "): "; };
+  // The pictures are read and compared in parallel, as export writes them; the archive is only read.
+  std::vector<TCandidate> checked(items.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&]() {
+    for (std::size_t i = next++; i < items.size(); i = next++) {
+      TCandidate& candidate = checked[i];
+      candidate.Item = &items[i];
+      try {
+        candidate.Records = RecordsOf(items[i].Ref);
+        candidate.Picture = ReadPictureFile(items[i].File);
+        candidate.Unchanged = EntryShows(editor, candidate.Records, candidate.Picture);
+        if (candidate.Unchanged) candidate.Picture = TBitmap15();
+      } catch (const std::bad_alloc&) {
+        candidate.Refusal = headOf(items[i]) + "out of memory";
+      } catch (const std::exception& failure) {
+        candidate.Refusal = headOf(items[i]) + failure.what();
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t workerCount = std::min<std::size_t>(static_cast<std::size_t>(jobCount), items.size());
+  for (std::size_t w = 1; w < workerCount; ++w) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads: those running share the pictures
+    }
+  }
+  work();
+  for (std::thread& worker : workers) worker.join();
+
   std::vector<TCandidate> candidates;
   std::map<std::int64_t, std::string> keptBy;  // record offset -> a file that shows it unchanged
   std::size_t unchanged = 0;
-  const auto headOf = [](const TImportItem& item) { return item.File + " (" + item.Label + "): "; };
-  for (const TImportItem& item : items) {
-    try {
-      TCandidate candidate{&item, RecordsOf(item.Ref), ReadPictureFile(item.File)};
-      if (EntryShows(editor, candidate.Records, candidate.Picture)) {
-        ++unchanged;
-        keptBy.emplace(candidate.Records.First, item.File);
-        if (candidate.Records.Second) keptBy.emplace(*candidate.Records.Second, item.File);
-      } else {
-        candidates.push_back(std::move(candidate));
-      }
-    } catch (const EFailure& failure) {
-      refused.push_back(headOf(item) + failure.what());
+  for (TCandidate& candidate : checked) {
+    if (!candidate.Refusal.empty()) {
+      refused.push_back(candidate.Refusal);
+    } else if (candidate.Unchanged) {
+      ++unchanged;
+      keptBy.emplace(candidate.Records.First, candidate.Item->File);
+      if (candidate.Records.Second) keptBy.emplace(*candidate.Records.Second, candidate.Item->File);
+    } else {
+      candidates.push_back(std::move(candidate));
     }
   }
 
@@ -254,13 +299,13 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
       for (const TRecordBytes& record : plan.Records) {
         const auto earlier = changedBy.find(record.Offset);
         if (earlier != changedBy.end()) {
-          throw EImportRefusal("its record at offset " + std::to_string(record.Offset) + " is also changed by " +
-                               earlier->second);
+          throw EImportRefusal("its record at offset " + std::to_string(record.Offset) +
+                               " is also changed by " + earlier->second);
         }
         const auto kept = keptBy.find(record.Offset);
         if (kept != keptBy.end()) {
-          throw EImportRefusal("its record at offset " + std::to_string(record.Offset) + " is also shown by " +
-                               kept->second + ", which keeps it as it is");
+          throw EImportRefusal("its record at offset " + std::to_string(record.Offset) +
+                               " is also shown by " + kept->second + ", which keeps it as it is");
         }
       }
       for (const TRecordBytes& record : plan.Records) {
@@ -286,8 +331,8 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
     }
   }
   for (const std::string& line : refused) io.Err << "import: refused " << line << '\n';
-  io.Err << "import: " << unchanged << " unchanged, " << changed << " changed, " << refused.size() << " refused"
-         << (dryRun ? " (dry run: nothing written)" : "") << '\n';
+  io.Err << "import: " << unchanged << " unchanged, " << changed << " changed, " << refused.size()
+         << " refused" << (dryRun ? " (dry run: nothing written)" : "") << '\n';
   FlushOrFail(io.Err);
   if (unchanged + changed == 0) return ToInt(ExitCode::Failure);
   return ToInt(refused.empty() ? ExitCode::Ok : ExitCode::EntriesFailed);

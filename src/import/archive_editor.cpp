@@ -56,14 +56,16 @@ TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const
   const auto read = [&](std::int64_t position, std::size_t count, std::uint8_t* out) -> std::int64_t {
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t got = ::pread(Fd_, out + done, count - done, static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+      const ssize_t got = ::pread(Fd_, out + done, count - done,
+                                  static_cast<off_t>(position + static_cast<std::int64_t>(done)));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw EInOutError::FromErrno(errno);
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
     }
     if (planned) {
-      for (auto it = Planned_.lower_bound(position); it != Planned_.end() && it->first < position + static_cast<std::int64_t>(done); ++it)
+      for (auto it = Planned_.lower_bound(position);
+           it != Planned_.end() && it->first < position + static_cast<std::int64_t>(done); ++it)
         out[it->first - position] = it->second;
     }
     return static_cast<std::int64_t>(done);
@@ -95,7 +97,8 @@ void TArchiveEditor::Plan(const TRecordBytes& record) {
 std::vector<TByteChange> TArchiveEditor::PlannedChanges() const {
   std::vector<TByteChange> changes;
   for (const auto& [position, value] : Planned_) {
-    if (changes.empty() || changes.back().Position + static_cast<std::int64_t>(changes.back().New.size()) != position) {
+    if (changes.empty() ||
+        changes.back().Position + static_cast<std::int64_t>(changes.back().New.size()) != position) {
       changes.push_back({position, {}, {}});
     }
     changes.back().New.push_back(value);

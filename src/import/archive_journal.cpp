@@ -81,7 +81,8 @@ std::string JournalPathFor(const std::string& archiveRealPath) {
   return archiveRealPath + ".import-journal";
 }
 
-void WriteJournal(const std::string& journalPath, std::int64_t archiveSize, const std::vector<TByteChange>& changes) {
+void WriteJournal(const std::string& journalPath, std::int64_t archiveSize,
+                  const std::vector<TByteChange>& changes) {
   std::vector<std::uint8_t> bytes(kMagic, kMagic + sizeof kMagic);
   PutNumber(bytes, static_cast<std::uint64_t>(archiveSize));
   PutNumber(bytes, changes.size());
@@ -117,7 +118,8 @@ void RemoveJournal(const std::string& journalPath) {
   FlushFolderOf(journalPath);
 }
 
-bool RecoverInterruptedImport(int archiveFd, const std::string& archiveRealPath, const std::string& archiveText) {
+bool RecoverInterruptedImport(int archiveFd, const std::string& archiveRealPath,
+                              const std::string& archiveText) {
   const std::string journalPath = JournalPathFor(archiveRealPath);
   std::vector<std::uint8_t> bytes;
   {

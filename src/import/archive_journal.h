@@ -21,7 +21,8 @@ std::string JournalPathFor(const std::string& archiveRealPath);
 
 // Writes the old bytes of changes to the journal at journalPath, for an archive of archiveSize bytes, and
 // flushes it and its folder. Fails with EInOutError; a partly written journal is removed.
-void WriteJournal(const std::string& journalPath, std::int64_t archiveSize, const std::vector<TByteChange>& changes);
+void WriteJournal(const std::string& journalPath, std::int64_t archiveSize,
+                  const std::vector<TByteChange>& changes);
 
 // Writes every change's New bytes into the archive fd and flushes it. Fails with EInOutError.
 void WriteChanges(int archiveFd, const std::vector<TByteChange>& changes, bool writeOld = false);
@@ -33,6 +34,7 @@ void RemoveJournal(const std::string& journalPath);
 // the old bytes of a whole journal, then removes it. Returns true when there was one. Fails with
 // EInOutError when the old bytes can't be written back (the journal stays for the next try) and with
 // EFailure when the journal names an archive of another size.
-bool RecoverInterruptedImport(int archiveFd, const std::string& archiveRealPath, const std::string& archiveText);
+bool RecoverInterruptedImport(int archiveFd, const std::string& archiveRealPath,
+                              const std::string& archiveText);
 
 }  // namespace quillmar

@@ -21,8 +21,14 @@ inline Color15 PixelFromRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return static_cast<Color15>((NarrowChannel(r) << 10) | (NarrowChannel(g) << 5) | NarrowChannel(b));
 }
 
-constexpr int RedOf(Color15 c) { return (c >> 10) & 31; }
-constexpr int GreenOf(Color15 c) { return (c >> 5) & 31; }
-constexpr int BlueOf(Color15 c) { return c & 31; }
+constexpr int RedOf(Color15 c) {
+  return (c >> 10) & 31;
+}
+constexpr int GreenOf(Color15 c) {
+  return (c >> 5) & 31;
+}
+constexpr int BlueOf(Color15 c) {
+  return c & 31;
+}
 
 }  // namespace quillmar

@@ -14,7 +14,8 @@ bool IsCueSheet(const std::string& head) {
   std::istringstream lines(head);
   std::string line;
   for (int n = 0; n < 20 && std::getline(lines, line); ++n) {
-    const auto first = std::find_if(line.begin(), line.end(), [](unsigned char c) { return !std::isspace(c); });
+    const auto first =
+        std::find_if(line.begin(), line.end(), [](unsigned char c) { return !std::isspace(c); });
     std::string word(first, std::find_if(first, line.end(), [](unsigned char c) { return std::isspace(c); }));
     std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
     if (word == "FILE" && line.find('"') != std::string::npos) return true;
@@ -25,8 +26,9 @@ bool IsCueSheet(const std::string& head) {
 }  // namespace
 
 EDiscImageImportError::EDiscImageImportError(const std::string& archiveText)
-    : EFailure(archiveText + " is a disc image; import writes only into an archive file: 'quillmar-cli extract' "
-                             "it first and import into the extracted ALL.DAT") {}
+    : EFailure(archiveText +
+               " is a disc image; import writes only into an archive file: 'quillmar-cli extract' "
+               "it first and import into the extracted ALL.DAT") {}
 
 bool IsDiscImage(const std::string& realPath) {
   std::ifstream in(realPath, std::ios::binary);

@@ -44,7 +44,8 @@ TRecordWish WishFor(const TRecordBytes& record, int slot, bool pair, const TBitm
 
 TBitmap15 DrawRecords(const std::vector<TRecordBytes>& records) {
   TBitmap15 picture;
-  for (std::size_t slot = 0; slot < records.size(); ++slot) RenderRecordBytes(records[slot], static_cast<int>(slot), picture);
+  for (std::size_t slot = 0; slot < records.size(); ++slot)
+    RenderRecordBytes(records[slot], static_cast<int>(slot), picture);
   return picture;
 }
 
@@ -54,8 +55,8 @@ bool EntryShows(const TArchiveEditor& archive, const TEntryRecords& entry, const
   return SamePixels(DrawRecords(records), picture);
 }
 
-TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords& entry, const TBitmap15& picture,
-                             const TByteUses& others, bool exact) {
+TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords& entry,
+                             const TBitmap15& picture, const TByteUses& others, bool exact) {
   std::vector<std::int64_t> offsets = {entry.First};
   if (entry.Second) offsets.push_back(*entry.Second);
   std::vector<TRecordBytes> original;
@@ -92,7 +93,8 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
     // A pair of one record twice: the second half is fitted to the bytes the first half left.
     const TRecordBytes current =
         slot == 1 && offsets[1] == offsets[0] ? records[0] : archive.ReadRecord(offsets[slot], true);
-    TRecordPatch patch = PatchRecord(current, WishFor(current, static_cast<int>(slot), entry.Second.has_value(), picture), uses, exact);
+    TRecordPatch patch = PatchRecord(
+        current, WishFor(current, static_cast<int>(slot), entry.Second.has_value(), picture), uses, exact);
     result.Reductions.insert(result.Reductions.end(), patch.Reductions.begin(), patch.Reductions.end());
     records.push_back(std::move(patch.Record));
   }

@@ -35,7 +35,7 @@ bool EntryShows(const TArchiveEditor& archive, const TEntryRecords& entry, const
 // picture. others holds the records whose bytes must stay as they are (the records of the entry itself are
 // checked against each other too). Fails with EImportRefusal when the sizes differ (both named) or the record
 // can't hold the picture (the cell and why).
-TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords& entry, const TBitmap15& picture,
-                             const TByteUses& others, bool exact);
+TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords& entry,
+                             const TBitmap15& picture, const TByteUses& others, bool exact);
 
 }  // namespace quillmar

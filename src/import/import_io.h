@@ -10,8 +10,8 @@ namespace quillmar {
 
 struct TImportIo {
   ssize_t (*Pwrite)(int fd, const void* buffer, std::size_t count, off_t position);  // as ::pwrite
-  int (*Fsync)(int fd);                                                               // as ::fsync
-  int (*Unlink)(const char* path);                                                    // as ::unlink
+  int (*Fsync)(int fd);                                                              // as ::fsync
+  int (*Unlink)(const char* path);                                                   // as ::unlink
 };
 
 // The table in use; it starts with the real system calls.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -33,8 +32,8 @@ TBitmap15 FromRgba(const std::string& path, const std::uint8_t* rgba, int width,
     Color15* out = picture.Row(y);
     for (int x = 0; x < width; ++x, in += 4) {
       if (in[3] != 255) {
-        throw EPictureFileError(path, "the pixel at (" + std::to_string(x) + ", " + std::to_string(y) +
-                                          ") is not fully opaque");
+        throw EPictureFileError(
+            path, "the pixel at (" + std::to_string(x) + ", " + std::to_string(y) + ") is not fully opaque");
       }
       out[x] = PixelFromRgb(in[0], in[1], in[2]);
     }
@@ -42,7 +41,38 @@ TBitmap15 FromRgba(const std::string& path, const std::uint8_t* rgba, int width,
   return picture;
 }
 
+std::uint32_t Le(const std::vector<std::uint8_t>& bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < size; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+  return value;
+}
+
+// The viewer's own file (16 bits, no bit fields, rows bottom-up, pixels at 54) holds the pixel memory of a
+// picture as it is: copied straight, it costs a tenth of the general reader, which matters when a whole
+// export comes back. Returns false for any other BMP.
+bool ReadViewerBmp(const std::vector<std::uint8_t>& bytes, TBitmap15& picture) {
+  if (bytes.size() < 54 || Le(bytes, 10, 4) != 54 || Le(bytes, 14, 4) != 40 || Le(bytes, 26, 2) != 1 ||
+      Le(bytes, 28, 2) != 16 || Le(bytes, 30, 4) != 0) {
+    return false;
+  }
+  const auto width = static_cast<std::int32_t>(Le(bytes, 18, 4));
+  const auto height = static_cast<std::int32_t>(Le(bytes, 22, 4));
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  const std::size_t stride = TBitmap15::StrideFor(width);
+  if (bytes.size() - 54 < stride * static_cast<std::size_t>(height)) return false;
+  picture = TBitmap15(width, height);
+  std::memcpy(picture.Bits(), bytes.data() + 54, picture.BitsSize());
+  // Bit 15 of a 16-bit pixel is not part of its colour.
+  for (int y = 0; y < height; ++y) {
+    Color15* row = picture.Row(y);
+    for (int x = 0; x < width; ++x) row[x] &= 0x7FFF;
+  }
+  return true;
+}
+
 TBitmap15 ReadBmp(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  TBitmap15 own;
+  if (ReadViewerBmp(bytes, own)) return own;
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     throw EPictureFileError(path, "the file is too large");
   }
@@ -51,13 +81,15 @@ TBitmap15 ReadBmp(const std::string& path, const std::vector<std::uint8_t>& byte
   int channels = 0;
   const int size = static_cast<int>(bytes.size());
   if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
-    throw EPictureFileError(path, std::string("not a BMP file that can be read (") + stbi_failure_reason() + ")");
+    throw EPictureFileError(path,
+                            std::string("not a BMP file that can be read (") + stbi_failure_reason() + ")");
   }
   if (width > kMaxSide || height > kMaxSide) throw EPictureFileError(path, "the picture is too large");
   const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> rgba(
       stbi_load_from_memory(bytes.data(), size, &width, &height, &channels, 4), &stbi_image_free);
   if (!rgba) {
-    throw EPictureFileError(path, std::string("not a BMP file that can be read (") + stbi_failure_reason() + ")");
+    throw EPictureFileError(path,
+                            std::string("not a BMP file that can be read (") + stbi_failure_reason() + ")");
   }
   return FromRgba(path, rgba.get(), width, height);
 }
@@ -76,12 +108,13 @@ struct TMemoryInput {
 TBitmap15 ReadPng(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   TPngRead read;
   std::string failure = "damaged";
-  read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure,
-                                    [](png_structp png, png_const_charp message) {
-                                      *static_cast<std::string*>(png_get_error_ptr(png)) = message;
-                                      png_longjmp(png, 1);
-                                    },
-                                    nullptr);
+  read.Png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, &failure,
+      [](png_structp png, png_const_charp message) {
+        *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+        png_longjmp(png, 1);
+      },
+      nullptr);
   if (!read.Png) throw std::bad_alloc();
   read.Info = png_create_info_struct(read.Png);
   if (!read.Info) throw std::bad_alloc();
@@ -96,7 +129,8 @@ TBitmap15 ReadPng(const std::string& path, const std::vector<std::uint8_t>& byte
   std::vector<std::uint8_t> rgba;
   png_uint_32 width = 0;
   png_uint_32 height = 0;
-  if (setjmp(png_jmpbuf(read.Png))) throw EPictureFileError(path, "not a PNG file that can be read (" + failure + ")");
+  if (setjmp(png_jmpbuf(read.Png)))
+    throw EPictureFileError(path, "not a PNG file that can be read (" + failure + ")");
   png_read_info(read.Png, read.Info);
   // Every form becomes 8-bit RGBA, with no gamma or colour correction, so exported values come back as
   // they were.
@@ -108,7 +142,8 @@ TBitmap15 ReadPng(const std::string& path, const std::vector<std::uint8_t>& byte
   png_read_update_info(read.Png, read.Info);
   width = png_get_image_width(read.Png, read.Info);
   height = png_get_image_height(read.Png, read.Info);
-  if (png_get_rowbytes(read.Png, read.Info) != std::size_t{4} * width) png_error(read.Png, "unexpected row size");
+  if (png_get_rowbytes(read.Png, read.Info) != std::size_t{4} * width)
+    png_error(read.Png, "unexpected row size");
   rgba.resize(std::size_t{4} * width * height);
   std::vector<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + std::size_t{4} * width * y;
@@ -123,10 +158,15 @@ EPictureFileError::EPictureFileError(const std::string& pathUtf8, const std::str
     : EFailure(pathUtf8 + ": " + reason) {}
 
 TBitmap15 ReadPictureFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw EFileOpenError(path);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EPictureFileError(path, "the file can't be read");
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > std::numeric_limits<int>::max())
+    throw EPictureFileError(path, "the file can't be read");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+    throw EPictureFileError(path, "the file can't be read");
   if (bytes.empty()) return TBitmap15();
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return ReadPng(path, bytes);

@@ -1,5 +1,6 @@
-// Reading an edited picture: BMP (16-bit, also with bit fields, 24- and 32-bit) through stb_image, PNG
-// (8-bit RGB, opaque RGBA, palette, grey) through libpng; each 8-bit channel goes to the nearest 5-bit one.
+// Reading an edited picture: BMP (16-bit, also with bit fields, 24- and 32-bit) through stb_image, but the
+// viewer's own 16-bit files, which hold a picture's pixel memory as it is; PNG (8-bit RGB, opaque RGBA,
+// palette, grey) through libpng. Each 8-bit channel goes to the nearest 5-bit one.
 #pragma once
 
 #include <string>

@@ -16,14 +16,15 @@ int TRecordBytes::ColouredTiles() const {
 }
 
 std::int64_t RecordReadEnd(const RecordHeader& header) {
-  return std::max({std::int64_t{kMapHeightAt + 1},
-                   header.PalettePos() + std::int64_t{kPaletteBytes} * header.TileCount,
-                   kRecordHeaderSize + std::int64_t{kSheetRowBytes} * header.SheetRows(), MapRange(header).End});
+  return std::max(
+      {std::int64_t{kMapHeightAt + 1}, header.PalettePos() + std::int64_t{kPaletteBytes} * header.TileCount,
+       kRecordHeaderSize + std::int64_t{kSheetRowBytes} * header.SheetRows(), MapRange(header).End});
 }
 
 TByteRange TileRowRange(int tile, int line) {
   const std::int64_t row = std::int64_t{kTileSize} * (tile / kTilesPerBand) + line;
-  const std::int64_t begin = kRecordHeaderSize + kSheetRowBytes * row + (kTileSize / 2) * (tile % kTilesPerBand);
+  const std::int64_t begin =
+      kRecordHeaderSize + kSheetRowBytes * row + (kTileSize / 2) * (tile % kTilesPerBand);
   return {begin, begin + kTileSize / 2};
 }
 
@@ -46,7 +47,8 @@ std::vector<TByteRange> ShapingRanges(const TRecordBytes& record) {
     ranges.push_back(PaletteRange(record.Header, t));
     for (int line = 0; line < kTileSize; ++line) ranges.push_back(TileRowRange(t, line));
   }
-  std::sort(ranges.begin(), ranges.end(), [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });
+  std::sort(ranges.begin(), ranges.end(),
+            [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });
   std::vector<TByteRange> joined;
   for (const TByteRange& range : ranges) {
     if (range.End <= range.Begin) continue;
@@ -68,7 +70,8 @@ void TByteUses::Add(const TRecordBytes& record) {
 
 void TByteUses::Sort() const {
   if (Sorted_) return;
-  std::sort(Uses_.begin(), Uses_.end(), [](const TUse& a, const TUse& b) { return a.Range.Begin < b.Range.Begin; });
+  std::sort(Uses_.begin(), Uses_.end(),
+            [](const TUse& a, const TUse& b) { return a.Range.Begin < b.Range.Begin; });
   MaxEnd_.resize(Uses_.size());
   std::int64_t maxEnd = 0;
   for (std::size_t i = 0; i < Uses_.size(); ++i) MaxEnd_[i] = maxEnd = std::max(maxEnd, Uses_[i].Range.End);

@@ -44,7 +44,9 @@ void RenderRecordBytes(const TRecordBytes& record, int slot, TBitmap15& picture)
   // Only the delivered bytes: a read past them must find the end of the file, as in the archive.
   file.WriteAll(record.Bytes.data(), static_cast<std::size_t>(record.Delivered));
   TBitmap15 sheet;
-  RenderRecord(file.Path(), "record", 0, slot, sheet, picture);
+  // Read ahead: the record is read row by row, and the file is in memory anyway.
+  RenderRecord(file.Path(), "record", 0, slot, sheet, picture,
+               ArchiveAccess{ArchiveSharing::Exclusive, true});
 }
 
 }  // namespace quillmar

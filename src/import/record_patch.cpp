@@ -17,7 +17,7 @@ std::string TileText(int tile) {
 std::string TileFault(const TRecordBytes& record, int tile, const TByteUses& others) {
   const RecordHeader& header = record.Header;
   const int lastRow = kTileSize * (tile / kTilesPerBand) + kTileSize - 1;
-  if (tile >= header.SheetRows() || tile >= header.TileCount || lastRow >= header.TileCount) {
+  if (tile >= kTilesPerBand * header.MapHeight || tile >= header.TileCount || lastRow >= header.TileCount) {
     return TileText(tile) + ", which has no tile data of its own in the record";
   }
   if (tile >= header.PaletteCount) return TileText(tile) + ", which has no palette of its own in the record";
@@ -39,7 +39,8 @@ std::string TileFault(const TRecordBytes& record, int tile, const TByteUses& oth
   std::vector<TByteRange> own = {palette};
   for (int line = 0; line < kTileSize; ++line) own.push_back(TileRowRange(tile, line));
   for (const TByteRange& range : own) {
-    const std::int64_t reader = others.OtherReader({record.Offset + range.Begin, record.Offset + range.End}, record.Offset);
+    const std::int64_t reader =
+        others.OtherReader({record.Offset + range.Begin, record.Offset + range.End}, record.Offset);
     if (reader >= 0) {
       return TileText(tile) + ", whose bytes the record at offset " + std::to_string(reader) + " also reads";
     }
@@ -54,7 +55,8 @@ void PutWord(std::vector<std::uint8_t>& bytes, std::int64_t at, std::uint16_t wo
 
 }  // namespace
 
-TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, const TByteUses& others, bool exact) {
+TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, const TByteUses& others,
+                         bool exact) {
   TRecordPatch patch;
   patch.Record = record;
   RenderRecordBytes(record, 0, patch.Result);
@@ -87,14 +89,16 @@ TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, co
       if (nonzero) ++tile;
       if (!differs) continue;
       const int messageColumn = wish.CellColumnOrigin + column;
-      if (!nonzero) throw EImportRefusal::AtCell(messageColumn, row, "is an empty cell, which is always black");
+      if (!nonzero)
+        throw EImportRefusal::AtCell(messageColumn, row, "is an empty cell, which is always black");
       const std::string fault = TileFault(record, shownTile, others);
       if (!fault.empty()) throw EImportRefusal::AtCell(messageColumn, row, fault);
 
       TTilePalette palette;
       const std::int64_t paletteAt = PaletteRange(header, shownTile).Begin;
       for (int i = 0; i < kPaletteColors; ++i) {
-        palette[i] = static_cast<RecordColor>(record.At(paletteAt + 2 * i) | (record.At(paletteAt + 2 * i + 1) << 8));
+        palette[i] =
+            static_cast<RecordColor>(record.At(paletteAt + 2 * i) | (record.At(paletteAt + 2 * i + 1) << 8));
       }
       TTileIndexes indexes;
       for (int y = 0; y < kTileSize; ++y) {
@@ -107,9 +111,9 @@ TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, co
       }
       const TTileFit fit = FitTile(pixels, palette, indexes, !exact);
       if (!fit.Fits) {
-        throw EImportRefusal::AtCell(messageColumn, row,
-                                     TileText(shownTile) + " in " + std::to_string(fit.ColorCount) +
-                                         " colours; a tile holds 16");
+        throw EImportRefusal::AtCell(
+            messageColumn, row,
+            TileText(shownTile) + " in " + std::to_string(fit.ColorCount) + " colours; a tile holds 16");
       }
       if (fit.Reduced) {
         patch.Reductions.push_back({shownTile, messageColumn, row, fit.ColorCount, fit.LargestError});

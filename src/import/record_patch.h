@@ -14,7 +14,7 @@ namespace quillmar {
 // asked for (the others may stay as they are).
 struct TRecordWish {
   TBitmap15 Wanted;
-  std::vector<bool> Asked;  // row by row, Wanted.Width() x Wanted.Height(); empty: every pixel is asked for
+  std::vector<bool> Asked;   // row by row, Wanted.Width() x Wanted.Height(); empty: every pixel is asked for
   int CellColumnOrigin = 0;  // added to the column of a cell in messages (the right half of a pair)
 
   bool IsAsked(int x, int y) const {
@@ -27,14 +27,14 @@ struct TColorReduction {
   int Tile = 0;
   int Column = 0;  // its cell, as messages count them
   int Row = 0;
-  int Colors = 0;  // before the reduction
+  int Colors = 0;        // before the reduction
   int LargestError = 0;  // the largest difference of one 5-bit channel
 };
 
 struct TRecordPatch {
   TRecordBytes Record;  // the new bytes (the old ones when nothing changed)
   bool Changed = false;
-  TBitmap15 Result;     // the record's picture from the new bytes
+  TBitmap15 Result;  // the record's picture from the new bytes
   std::vector<TColorReduction> Reductions;
 };
 
@@ -42,6 +42,7 @@ struct TRecordPatch {
 // data and its palette inside the palette table change, and only bytes that neither another part of this
 // record nor another record of others shapes. Tiles of more than 16 colours are reduced unless exact.
 // Fails with EImportRefusal naming the cell and the reason when the wish needs more than the record holds.
-TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, const TByteUses& others, bool exact);
+TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, const TByteUses& others,
+                         bool exact);
 
 }  // namespace quillmar

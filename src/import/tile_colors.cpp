@@ -21,8 +21,8 @@ std::vector<Color15> DistinctColors(const TTilePixels& pixels) {
 }
 
 int ChannelError(Color15 a, Color15 b) {
-  return std::max({std::abs(RedOf(a) - RedOf(b)), std::abs(GreenOf(a) - GreenOf(b)),
-                   std::abs(BlueOf(a) - BlueOf(b))});
+  return std::max(
+      {std::abs(RedOf(a) - RedOf(b)), std::abs(GreenOf(a) - GreenOf(b)), std::abs(BlueOf(a) - BlueOf(b))});
 }
 
 // libimagequant's objects, each released by its own function.
@@ -121,7 +121,8 @@ TTileFit FitTile(const TTilePixels& wanted, const TTilePalette& oldPalette, cons
     if (!allowReduce) return fit;
     fit.Pixels = ReduceColors(wanted);
     fit.Reduced = true;
-    for (int i = 0; i < kTilePixels; ++i) fit.LargestError = std::max(fit.LargestError, ChannelError(wanted[i], fit.Pixels[i]));
+    for (int i = 0; i < kTilePixels; ++i)
+      fit.LargestError = std::max(fit.LargestError, ChannelError(wanted[i], fit.Pixels[i]));
   }
   fit.Palette = oldPalette;
   // Pixels that keep their slots first; when a colour held in two slots leaves too few free ones, place

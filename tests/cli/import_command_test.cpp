@@ -32,7 +32,8 @@ TEST(ImportCommand, AnUneditedExportOfTheSampleDiscChangesNoByte) {
   const std::string before = ReadFileBytes(dir / "ALL.DAT");
   for (const char* format : {"bmp", "png"}) {
     SCOPED_TRACE(format);
-    ASSERT_EQ(RunCli({"export", "--archive", ".", "--out", format, "--format", format}, dir.Path()).ExitCode, 0);
+    ASSERT_EQ(RunCli({"export", "--archive", ".", "--out", format, "--format", format}, dir.Path()).ExitCode,
+              0);
     const ProcessResult result = RunImport(dir, {"--archive", ".", "--from", format});
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(result.Err, "import: 14 unchanged, 0 changed, 0 refused\n");
@@ -76,7 +77,8 @@ TEST(ImportCommand, EveryRecordFormComesBackUnchangedFromItsOwnRender) {
   for (const Case& c : cases) {
     for (const char* file : {"picture.bmp", "picture.png"}) {
       SCOPED_TRACE(std::string(c.Name) + ", " + file);
-      const ProcessResult render = RunCli({"render", "--archive", archive.Path(), "--ref", c.Ref, "-o", file}, dir.Path());
+      const ProcessResult render =
+          RunCli({"render", "--archive", archive.Path(), "--ref", c.Ref, "-o", file}, dir.Path());
       if (render.ExitCode != 0) {
         EXPECT_EQ(std::string(c.Name), "a picture without pixels");  // PNG can't hold one
         continue;
@@ -125,10 +127,10 @@ TEST_F(ImportFromFolder, EditsComeBackAndRefusalsAreReportedWhileTheRestGoesIn) 
   WriteBmpFile(TBitmap15(16, 16), (Edits / "01-009 Missing.bmp").string());
   Edits.Write("notes.txt", std::string("not a picture\n"));
   const std::string before = ReadFileBytes(Disc.Archive);
-  const std::string refusals =
-      "import: refused " + (Edits / "01-009 Missing.bmp").string() + ": the catalogue has no entry 1.9\n" +
-      "import: refused " + (Edits / "02-001 Pair.bmp").string() +
-      " (2.1): cell (3, 1) is an empty cell, which is always black\n";
+  const std::string refusals = "import: refused " + (Edits / "01-009 Missing.bmp").string() +
+                               ": the catalogue has no entry 1.9\n" + "import: refused " +
+                               (Edits / "02-001 Pair.bmp").string() +
+                               " (2.1): cell (3, 1) is an empty cell, which is always black\n";
 
   const ProcessResult dry = Import({"--dry-run"});
   EXPECT_EQ(dry.ExitCode, 1);
@@ -138,8 +140,14 @@ TEST_F(ImportFromFolder, EditsComeBackAndRefusalsAreReportedWhileTheRestGoesIn) 
   const ProcessResult result = Import({});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Err, refusals + "import: 0 unchanged, 2 changed, 2 refused\n");
-  ASSERT_EQ(RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(0), "-o", "alpha.png"}, Disc.Dir.Path()).ExitCode, 0);
-  ASSERT_EQ(RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(1), "-o", "beta.png"}, Disc.Dir.Path()).ExitCode, 0);
+  ASSERT_EQ(
+      RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(0), "-o", "alpha.png"}, Disc.Dir.Path())
+          .ExitCode,
+      0);
+  ASSERT_EQ(
+      RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(1), "-o", "beta.png"}, Disc.Dir.Path())
+          .ExitCode,
+      0);
   EXPECT_NE(ReadFileBytes(Disc.Archive), before);
   if (HavePil()) {
     EXPECT_EQ(PilDescription(Disc.Dir / "alpha.png"), ExpectedPngDescription(alpha));
@@ -167,28 +175,34 @@ TEST_F(ImportFromFolder, TwoEditsOfOneRecordAndTooManyColoursAreNamed) {
   EXPECT_EQ(exact.ExitCode, 1);
   const std::string alphaFile = (Edits / "01-001 Alpha.bmp").string();
   const std::string betaAgain = (Edits / "02-002 Beta again.bmp").string();
-  const std::string conflict = "import: refused " + betaAgain + " (2.2): its record at offset " + Disc.Offset(1) +
-                               " is also changed by " + (Edits / "01-002 Beta.bmp").string() + "\n";
-  EXPECT_EQ(exact.Err, "import: refused " + alphaFile + " (1.1): cell (0, 0) shows tile 0 in 23 colours; a tile holds 16\n" +
-                           conflict + "import: 0 unchanged, 1 changed, 2 refused (dry run: nothing written)\n");
+  const std::string conflict = "import: refused " + betaAgain + " (2.2): its record at offset " +
+                               Disc.Offset(1) + " is also changed by " +
+                               (Edits / "01-002 Beta.bmp").string() + "\n";
+  EXPECT_EQ(exact.Err, "import: refused " + alphaFile +
+                           " (1.1): cell (0, 0) shows tile 0 in 23 colours; a tile holds 16\n" + conflict +
+                           "import: 0 unchanged, 1 changed, 2 refused (dry run: nothing written)\n");
 
   const ProcessResult reduced = Import({});
   EXPECT_EQ(reduced.ExitCode, 1);
   EXPECT_EQ(reduced.Err.substr(0, reduced.Err.find(", largest")),
             "import: " + alphaFile + " (1.1): tile 0 at cell (0, 0) reduced from 23 to 16 colours");
-  EXPECT_NE(reduced.Err.find(conflict + "import: 0 unchanged, 2 changed, 1 refused\n"), std::string::npos) << reduced.Err;
+  EXPECT_NE(reduced.Err.find(conflict + "import: 0 unchanged, 2 changed, 1 refused\n"), std::string::npos)
+      << reduced.Err;
 
-  // 2.2 alone changes the record; then 2.2's file shows it as the archive holds it, and 1.2's green edit would
-  // undo what 2.2 keeps.
+  // 2.2 alone changes the record; then 2.2's file shows it as the archive holds it, and 1.2's green edit
+  // would undo what 2.2 keeps.
   beta.Fill(0, 0, 2, 2, Rgb(0, 0, 31));
   WriteBmpFile(beta, betaAgain);
   const ProcessResult kept = Import({"--section", "2"});
   EXPECT_EQ(kept.Err, "import: 0 unchanged, 1 changed, 0 refused\n");
   const ProcessResult both = Import({"--exact"});
-  EXPECT_EQ(both.Err, "import: refused " + alphaFile + " (1.1): cell (0, 0) shows tile 0 in 23 colours; a tile holds 16\n"
-                      "import: refused " + (Edits / "01-002 Beta.bmp").string() + " (1.2): its record at offset " +
-                          Disc.Offset(1) + " is also shown by " + betaAgain + ", which keeps it as it is\n"
-                      "import: 1 unchanged, 0 changed, 2 refused\n");
+  EXPECT_EQ(both.Err, "import: refused " + alphaFile +
+                          " (1.1): cell (0, 0) shows tile 0 in 23 colours; a tile holds 16\n"
+                          "import: refused " +
+                          (Edits / "01-002 Beta.bmp").string() + " (1.2): its record at offset " +
+                          Disc.Offset(1) + " is also shown by " + betaAgain +
+                          ", which keeps it as it is\n"
+                          "import: 1 unchanged, 0 changed, 2 refused\n");
 }
 
 TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode3) {
@@ -205,15 +219,17 @@ TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode
     const TReadStream viewer(archive, "q:\\ALL.DAT");
     const ProcessResult busy = Import({});
     EXPECT_EQ(busy.ExitCode, 3);
-    EXPECT_EQ(busy.Err, "quillmar-cli: ALL.DAT is in use (by the viewer or another command); import needs it alone\n");
+    EXPECT_EQ(busy.Err,
+              "quillmar-cli: ALL.DAT is in use (by the viewer or another command); import needs it alone\n");
   }
   std::string iso(40000, '\0');
   iso.replace(32769, 5, "CD001");
   Disc.Dir.Write("game.iso", iso);
   const ProcessResult image = RunImport(Disc.Dir, {"--archive", "game.iso", "--ref", "0", "x.bmp"});
   EXPECT_EQ(image.ExitCode, 3);
-  EXPECT_EQ(image.Err, "quillmar-cli: game.iso is a disc image; import writes only into an archive file: "
-                       "'quillmar-cli extract' it first and import into the extracted ALL.DAT\n");
+  EXPECT_EQ(image.Err,
+            "quillmar-cli: game.iso is a disc image; import writes only into an archive file: "
+            "'quillmar-cli extract' it first and import into the extracted ALL.DAT\n");
 
   struct Usage {
     std::vector<std::string> Args;
@@ -221,7 +237,8 @@ TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode
   } usages[] = {
       {{"--archive", "ALL.DAT"}, "quillmar-cli import: give either '--from DIR' or '--ref REF PICTURE'\n"},
       {{"--archive", "ALL.DAT", "--ref", "0"}, "quillmar-cli import: '--ref REF' takes one PICTURE file\n"},
-      {{"--archive", "ALL.DAT", "--from", ".", "x.bmp"}, "quillmar-cli import: unexpected argument 'x.bmp'\n"},
+      {{"--archive", "ALL.DAT", "--from", ".", "x.bmp"},
+       "quillmar-cli import: unexpected argument 'x.bmp'\n"},
   };
   for (const Usage& usage : usages) {
     const ProcessResult result = RunImport(Disc.Dir, usage.Args);

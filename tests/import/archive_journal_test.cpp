@@ -1,7 +1,5 @@
 // The archive across an import that is cut short: at every write of the journal and of the archive, a
 // crash or a failed write leaves it either as it was or with the whole import, never half of it.
-#include "import/archive_editor.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <set>
 
 #include "decode/render_record.h"
+#include "import/archive_editor.h"
 #include "import/import_io.h"
 #include "platform/read_stream.h"
 #include "support/temp_dir.h"
@@ -40,7 +39,8 @@ void PlanChanges(TArchiveEditor& editor) {
     record.Offset = offset;
     record.Delivered = offset == 1000 ? 2500 : 40;
     record.Bytes.resize(static_cast<std::size_t>(record.Delivered));
-    for (std::size_t i = 0; i < record.Bytes.size(); ++i) record.Bytes[i] = static_cast<std::uint8_t>(0xFF - i);
+    for (std::size_t i = 0; i < record.Bytes.size(); ++i)
+      record.Bytes[i] = static_cast<std::uint8_t>(0xFF - i);
     editor.Plan(record);
   }
 }
@@ -179,7 +179,8 @@ TEST(ArchiveJournal, TheNextOpenPutsBackAWholeJournalAndDropsATornOne) {
     const auto old = OldArchive();
     for (const std::int64_t offset : {100, 1000, 4000}) {
       const std::size_t count = offset == 1000 ? 2500 : 40;
-      changes.push_back({offset, std::vector<std::uint8_t>(old.begin() + offset, old.begin() + offset + count), {}});
+      changes.push_back(
+          {offset, std::vector<std::uint8_t>(old.begin() + offset, old.begin() + offset + count), {}});
     }
     WriteJournal(journal, editor.Size(), changes);
   }
@@ -194,7 +195,8 @@ TEST(ArchiveJournal, TheNextOpenPutsBackAWholeJournalAndDropsATornOne) {
   // Cut anywhere, the journal was being written and the archive not yet touched.
   for (const std::size_t length : {std::size_t{0}, std::size_t{7}, whole.size() / 2, whole.size() - 1}) {
     dir.Write("ALL.DAT", NewArchive());
-    dir.Write(std::filesystem::path(journal).filename().string(), std::vector<std::uint8_t>(whole.begin(), whole.begin() + length));
+    dir.Write(std::filesystem::path(journal).filename().string(),
+              std::vector<std::uint8_t>(whole.begin(), whole.begin() + length));
     { const TArchiveEditor next(path.string(), "q:\\ALL.DAT"); }
     EXPECT_EQ(FileBytes(path), NewArchive()) << length;
     EXPECT_FALSE(std::filesystem::exists(journal));
@@ -207,8 +209,9 @@ TEST(ArchiveJournal, TheNextOpenPutsBackAWholeJournalAndDropsATornOne) {
     const TArchiveEditor next(path.string(), "q:\\ALL.DAT");
     ADD_FAILURE() << "opened";
   } catch (const EFailure& failure) {
-    EXPECT_EQ(failure.what(), "the journal " + journal + " of an interrupted import does not belong to q:\\ALL.DAT "
-                              "(an archive of 5000 bytes); move it away to go on");
+    EXPECT_EQ(failure.what(), "the journal " + journal +
+                                  " of an interrupted import does not belong to q:\\ALL.DAT "
+                                  "(an archive of 5000 bytes); move it away to go on");
   }
   EXPECT_EQ(FileBytes(path), std::vector<std::uint8_t>(10, 0));
 }

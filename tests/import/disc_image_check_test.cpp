@@ -11,7 +11,9 @@ namespace {
 TEST(DiscImageCheck, ImagesAreRefusedAndArchivesPass) {
   const testing::TTempDir dir;
   std::string iso(40000, '\0');
-  iso.replace(32768, 6, "\x01" "CD001");
+  iso.replace(32768, 6,
+              "\x01"
+              "CD001");
   std::string raw(4704, '\0');
   raw.replace(0, 12, std::string("\x00", 1) + std::string(10, '\xFF') + std::string("\x00", 1));
   std::string archive(40000, '\0');
@@ -36,9 +38,10 @@ TEST(DiscImageCheck, ImagesAreRefusedAndArchivesPass) {
     RefuseDiscImage((dir / "game.iso").string(), "d:\\game.iso");
     ADD_FAILURE() << "the image was not refused";
   } catch (const EDiscImageImportError& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "d:\\game.iso is a disc image; import writes only into an archive file: 'quillmar-cli extract' "
-                 "it first and import into the extracted ALL.DAT");
+    EXPECT_STREQ(
+        failure.what(),
+        "d:\\game.iso is a disc image; import writes only into an archive file: 'quillmar-cli extract' "
+        "it first and import into the extracted ALL.DAT");
   }
   EXPECT_NO_THROW(RefuseDiscImage((dir / "ALL.DAT").string(), "ALL.DAT"));
 }

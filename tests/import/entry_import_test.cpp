@@ -83,20 +83,32 @@ std::vector<std::uint8_t> LargeMapRecord() {
 
 TEST(EntryImport, AnEditThatTheRecordHoldsComesBackPixelForPixel) {
   const std::vector<TEditCase> cases = {
-      {"a colour the tile has", {EncodeRecord(Cells(3, 2, 1, {4}))}, {0, {}},
+      {"a colour the tile has",
+       {EncodeRecord(Cells(3, 2, 1, {4}))},
+       {0, {}},
        [](TBitmap15& p) { Paint(p, 0, 0, 5, 3, p.Row(15)[15]); }},
-      {"a colour new to the tile", {EncodeRecord(Cells(3, 2, 1, {4}))}, {0, {}},
+      {"a colour new to the tile",
+       {EncodeRecord(Cells(3, 2, 1, {4}))},
+       {0, {}},
        [](TBitmap15& p) { Paint(p, 20, 2, 3, 3, Rgb(31, 31, 31)); }},
-      {"a pair of equal size, both halves", {EncodeRecord(Cells(2, 2, 1)), EncodeRecord(Cells(2, 2, 7))}, {0, 1},
+      {"a pair of equal size, both halves",
+       {EncodeRecord(Cells(2, 2, 1)), EncodeRecord(Cells(2, 2, 7))},
+       {0, 1},
        [](TBitmap15& p) {
          Paint(p, 3, 3, 2, 2, Rgb(0, 31, 0));
          Paint(p, 40, 20, 4, 1, Rgb(31, 0, 31));
        }},
-      {"a pair whose wider left record is cut", {EncodeRecord(Cells(4, 3, 2)), EncodeRecord(Cells(2, 2, 3))},
-       {0, 1}, [](TBitmap15& p) { Paint(p, 16, 16, 16, 16, Rgb(9, 9, 9)); }},
-      {"a map of more than 16384 cells", {LargeMapRecord()}, {0, {}},
+      {"a pair whose wider left record is cut",
+       {EncodeRecord(Cells(4, 3, 2)), EncodeRecord(Cells(2, 2, 3))},
+       {0, 1},
+       [](TBitmap15& p) { Paint(p, 16, 16, 16, 16, Rgb(9, 9, 9)); }},
+      {"a map of more than 16384 cells",
+       {LargeMapRecord()},
+       {0, {}},
        [](TBitmap15& p) { Paint(p, 0, 0, 16, 16, Rgb(1, 2, 3)); }},
-      {"one record in both halves, edited alike", {EncodeRecord(Cells(2, 1, 4))}, {0, 0},
+      {"one record in both halves, edited alike",
+       {EncodeRecord(Cells(2, 1, 4))},
+       {0, 0},
        [](TBitmap15& p) {
          Paint(p, 2, 2, 3, 3, Rgb(30, 1, 1));
          Paint(p, 34, 2, 3, 3, Rgb(30, 1, 1));
@@ -117,7 +129,8 @@ TEST(EntryImport, AnEditThatTheRecordHoldsComesBackPixelForPixel) {
     ASSERT_EQ(after.size(), before.size());
     std::vector<TByteRange> changeable;
     for (const std::int32_t offset : {entry.First, entry.Second.value_or(entry.First)}) {
-      const RecordHeader header{before[offset + 4], before[offset + 6], before[offset + 8], before[offset + 9]};
+      const RecordHeader header{before[offset + 4], before[offset + 6], before[offset + 8],
+                                before[offset + 9]};
       changeable.push_back({offset + 16, offset + header.MapPos() - 12});
     }
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -170,25 +183,44 @@ TEST(EntryImport, AnEditTheRecordCantHoldIsRefusedWithTheCellAndWhy) {
     std::function<void(TBitmap15&)> Edit;
     std::string Message;
   } cases[] = {
-      {"a black zero cell painted", {EncodeRecord(Cells(3, 2, 1, {4}))}, {0, {}},
-       [](TBitmap15& p) { p.Row(20)[17] = Rgb(1, 1, 1); }, "cell (1, 1) is an empty cell, which is always black"},
-      {"a tile read past the tile data", {shortData.Bytes()}, {0, {}},
-       [](TBitmap15& p) { p.Row(0)[0] ^= 1; }, "cell (0, 0) shows tile 0, which has no tile data of its own in the record"},
-      {"a tile past TileCount", {pastCount.Bytes()}, {0, {}},
+      {"a black zero cell painted",
+       {EncodeRecord(Cells(3, 2, 1, {4}))},
+       {0, {}},
+       [](TBitmap15& p) { p.Row(20)[17] = Rgb(1, 1, 1); },
+       "cell (1, 1) is an empty cell, which is always black"},
+      {"a tile read past the tile data",
+       {shortData.Bytes()},
+       {0, {}},
+       [](TBitmap15& p) { p.Row(0)[0] ^= 1; },
+       "cell (0, 0) shows tile 0, which has no tile data of its own in the record"},
+      {"a tile past TileCount",
+       {pastCount.Bytes()},
+       {0, {}},
        [](TBitmap15& p) { p.Row(17)[16 * 7 + 2] = Rgb(3, 3, 3); },
        "cell (7, 1) shows tile 16, which has no tile data of its own in the record"},
-      {"a tile whose palette is not in the table", {noPalettes.Bytes()}, {0, {}},
+      {"a tile whose palette is not in the table",
+       {noPalettes.Bytes()},
+       {0, {}},
        [](TBitmap15& p) { p.Row(5)[5] = Rgb(3, 3, 3); },
        "cell (0, 0) shows tile 0, which has no palette of its own in the record"},
-      {"a picture of another size", {EncodeRecord(Cells(3, 2, 1))}, {0, {}},
-       [](TBitmap15& p) { p = TBitmap15(32, 16); }, "the picture is 32 x 16 pixels, but the entry's picture is 48 x 32"},
-      {"the black strip beside a narrower left record", {EncodeRecord(Cells(1, 1, 2)), EncodeRecord(Cells(2, 1, 3))},
-       {0, 1}, [](TBitmap15& p) { p.Row(3)[20] = Rgb(5, 5, 5); },
+      {"a picture of another size",
+       {EncodeRecord(Cells(3, 2, 1))},
+       {0, {}},
+       [](TBitmap15& p) { p = TBitmap15(32, 16); },
+       "the picture is 32 x 16 pixels, but the entry's picture is 48 x 32"},
+      {"the black strip beside a narrower left record",
+       {EncodeRecord(Cells(1, 1, 2)), EncodeRecord(Cells(2, 1, 3))},
+       {0, 1},
+       [](TBitmap15& p) { p.Row(3)[20] = Rgb(5, 5, 5); },
        "cell (1, 0) lies beside the left record's picture, where the pair shows black"},
-      {"one record in both halves, edited in one", {EncodeRecord(Cells(2, 1, 4))}, {0, 0},
+      {"one record in both halves, edited in one",
+       {EncodeRecord(Cells(2, 1, 4))},
+       {0, 0},
        [](TBitmap15& p) { p.Row(3)[40] = Rgb(5, 5, 5); },
        "cell (0, 0) is shown by both halves of the pair, which would have to differ"},
-      {"a tile of 17 colours with --exact", {EncodeRecord(Cells(2, 1, 4))}, {0, {}},
+      {"a tile of 17 colours with --exact",
+       {EncodeRecord(Cells(2, 1, 4))},
+       {0, {}},
        [](TBitmap15& p) {
          for (int i = 0; i < 17; ++i) p.Row(i % 16)[i / 16 + 16] = Rgb(i, 31 - i, 7);
        },
@@ -231,7 +263,8 @@ TEST(EntryImport, ATileOfMoreThan16ColoursIsReducedAndReported) {
       const Color15 a = shown.Row(y)[x];
       const Color15 b = wanted.Row(y)[x];
       if (x < 16) EXPECT_EQ(a, b);
-      for (const int shift : {0, 5, 10}) largest = std::max(largest, std::abs((a >> shift & 31) - (b >> shift & 31)));
+      for (const int shift : {0, 5, 10})
+        largest = std::max(largest, std::abs((a >> shift & 31) - (b >> shift & 31)));
     }
   }
   EXPECT_EQ(largest, r.LargestError);

@@ -16,8 +16,8 @@ namespace quillmar {
 namespace {
 
 using testing::MakePicture;
-using testing::TTempDir;
 using testing::SamePixels;
+using testing::TTempDir;
 
 // 256 colours, every 5-bit value of red among them.
 TBitmap15 TestPicture() {
@@ -28,9 +28,11 @@ TBitmap15 TestPicture() {
 
 // Runs PIL on our own PNG of the picture: script gets the opened image as `i` and the target path as `out`.
 void ConvertWithPil(const std::string& png, const std::string& out, const std::string& script) {
-  const std::string command = testing::PilPython() +
-                              " -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]).convert(\"RGB\"); "
-                              "out = sys.argv[2]; " + script + "' '" + png + "' '" + out + "'";
+  const std::string command =
+      testing::PilPython() +
+      " -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]).convert(\"RGB\"); "
+      "out = sys.argv[2]; " +
+      script + "' '" + png + "' '" + out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -43,7 +45,8 @@ std::vector<std::uint8_t> BitfieldBmp(const TBitmap15& picture) {
   const std::uint32_t pixels = 2u * picture.Width() * picture.Height();
   bytes = {'B', 'M'};
   put(66 + pixels, 4), put(0, 4), put(66, 4);
-  put(40, 4), put(picture.Width(), 4), put(static_cast<std::uint32_t>(-picture.Height()), 4), put(1, 2), put(16, 2);
+  put(40, 4), put(picture.Width(), 4), put(static_cast<std::uint32_t>(-picture.Height()), 4), put(1, 2),
+      put(16, 2);
   put(3, 4), put(pixels, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
   put(0x7C00, 4), put(0x03E0, 4), put(0x001F, 4);
   for (int y = 0; y < picture.Height(); ++y)
@@ -61,7 +64,8 @@ TEST(PictureFileReader, EveryFormGivesBackTheExportedPixels) {
   dir.Write("bitfields.bmp", BitfieldBmp(picture));
   ConvertWithPil(png, (dir / "rgb24.bmp").string(), "i.save(out)");
   ConvertWithPil(png, (dir / "rgba32.bmp").string(), "i.convert(\"RGBA\").save(out)");
-  ConvertWithPil(png, (dir / "palette.png").string(), "i.quantize(256, method=Image.Quantize.MAXCOVERAGE).save(out)");
+  ConvertWithPil(png, (dir / "palette.png").string(),
+                 "i.quantize(256, method=Image.Quantize.MAXCOVERAGE).save(out)");
   ConvertWithPil(png, (dir / "rgba.png").string(), "i.convert(\"RGBA\").save(out)");
   ConvertWithPil(png, (dir / "interlaced.png").string(), "i.save(out, interlace=1)");
   for (const char* name : {"ours.png", "ours.bmp", "bitfields.bmp", "rgb24.bmp", "rgba32.bmp", "palette.png",
