@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "decode/archive_builder.h"
 #include "decode/record_encoder.h"
 #include "export/bmp_writer.h"
 #include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
-#include "support/typical_picture.h"
+#include "support/typical_disc.h"
 
 #ifndef QUILLMAR_CLI_PATH
 #define QUILLMAR_CLI_PATH "quillmar-cli"
@@ -29,10 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPictures = 1000;
-constexpr int kSections = 10;
-constexpr int kCells = 20;
-constexpr int kRows = 16;
+constexpr int kPictures = quillmar::bench::kTypicalPictures;
+constexpr int kCells = quillmar::bench::kTypicalCells;
+constexpr int kRows = quillmar::bench::kTypicalRows;
 
 std::string Program() {
   // QUILLMAR_CLI in the environment runs another build of the program.
@@ -50,19 +48,9 @@ struct TBenchDisc {
   fs::path Exported;
 
   TBenchDisc() {
-    std::vector<std::vector<std::uint8_t>> records;
-    for (int i = 0; i < kPictures; ++i) {
-      records.push_back(quillmar::EncodeRecord(quillmar::bench::TypicalPicture(i, kCells, kRows)));
-    }
-    const quillmar::TArchiveImage image = quillmar::BuildArchive(records, 2048);
-    Archive = Dir.Write("ALL.DAT", image.Bytes);
-    std::string catalog;
-    for (int i = 0; i < kPictures; ++i) {
-      if (i % (kPictures / kSections) == 0) catalog += "[Section " + std::to_string(i / 100 + 1) + "]\r\n";
-      catalog += std::to_string(image.Offsets[static_cast<std::size_t>(i)]) + " Picture " +
-                 std::to_string(i) + "\r\n";
-    }
-    Catalog = Dir.Write("Quillmar.dat", catalog);
+    const quillmar::bench::TTypicalDisc disc = quillmar::bench::WriteTypicalDisc(Dir);
+    Archive = disc.Archive;
+    Catalog = disc.Catalog;
     Exported = Dir / "exported";
     if (!Export(Exported)) throw std::runtime_error("the export failed");
   }
