@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -82,14 +83,17 @@ TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const
 }
 
 void TArchiveEditor::Plan(const TRecordBytes& record) {
-  const TRecordBytes before = ReadRecord(record.Offset, false);
-  for (std::int64_t i = 0; i < record.Delivered; ++i) {
-    const std::int64_t position = record.Offset + i;
+  // Only the bytes that the record changes against the plan so far: bytes of its span that it leaves as
+  // they are may carry the planned change of another record.
+  const TRecordBytes planned = ReadRecord(record.Offset, true);
+  const TRecordBytes original = ReadRecord(record.Offset, false);
+  for (std::int64_t i = 0; i < std::min(record.Delivered, planned.Delivered); ++i) {
     const std::uint8_t value = record.Bytes[static_cast<std::size_t>(i)];
-    if (value != before.At(i)) {
-      Planned_[position] = value;
+    if (value == planned.At(i)) continue;
+    if (value == original.At(i)) {
+      Planned_.erase(record.Offset + i);
     } else {
-      Planned_.erase(position);
+      Planned_[record.Offset + i] = value;
     }
   }
 }

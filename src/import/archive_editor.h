@@ -37,7 +37,8 @@ class TArchiveEditor {
   // The bytes that decoding the record at offset reads, from the archive as it is (planned false) or with
   // the changes planned so far. Fails with EInOutError when a read fails.
   TRecordBytes ReadRecord(std::int64_t offset, bool planned = true) const;
-  // Takes the bytes of record that differ from the archive as planned changes.
+  // Takes the bytes of record (read from this archive, then changed) that differ from the plan so far as
+  // planned changes; the bytes it leaves as read keep what is planned for them.
   void Plan(const TRecordBytes& record);
   bool HasPlan() const { return !Planned_.empty(); }
   // The planned changes as ranges of neighbouring bytes, in archive order.

@@ -298,3 +298,33 @@ TEST(EntryImport, BytesThatAnotherRecordReadsStayAsTheyAre) {
 
 }  // namespace
 }  // namespace quillmar
+
+namespace quillmar {
+namespace {
+
+TEST(EntryImport, ChangesOfTwoRecordsInOneRunAreBothWritten) {
+  // The first record's sheet is 4 bands high but holds one band of tiles: its reading runs on over the
+  // second record's tiles, which it shows only in black.
+  const TArchiveFile archive({EncodeRecord(Cells(1, 4, 2, {1, 2, 3})), EncodeRecord(Cells(2, 1, 5))}, 0);
+  const TEntryRecords first{archive.Offset(0), {}};
+  const TEntryRecords second{archive.Offset(1), {}};
+  ASSERT_LT(archive.Offset(1), 16 + 128 * 64);
+  TBitmap15 wantedSecond = Shown(archive, second);
+  wantedSecond.Fill(0, 0, 16, 4, Rgb(31, 0, 0));
+  TBitmap15 wantedFirst = Shown(archive, first);
+  wantedFirst.Fill(0, 0, 16, 4, Rgb(0, 0, 31));
+  {
+    TArchiveEditor editor(archive.Path(), testing::kArchiveText);
+    for (const auto& [entry, wanted] : {std::pair{second, wantedSecond}, std::pair{first, wantedFirst}}) {
+      for (const TRecordBytes& record : PlanEntryImport(editor, entry, wanted, {}, false).Records) {
+        editor.Plan(record);
+      }
+    }
+    editor.Apply();
+  }
+  EXPECT_TRUE(SamePixels(Shown(archive, second), wantedSecond));
+  EXPECT_TRUE(SamePixels(Shown(archive, first), wantedFirst));
+}
+
+}  // namespace
+}  // namespace quillmar
