@@ -42,23 +42,25 @@ TEST(ImportCommand, AnUneditedExportOfTheSampleDiscChangesNoByte) {
 }
 
 TEST(ImportCommand, EveryRecordFormComesBackUnchangedFromItsOwnRender) {
-  TRecordFixture pastData{3, 3, 2, 2};  // 3 rows of tile data, a sheet of 32 rows
+  TRecordFixture pastData = SizedRecord(3, 3, 2, 2);  // 3 rows of tile data, a sheet of 32 rows
   pastData.Map = {1, 0, 1, 1};
   pastData.MirrorPalettes();
   pastData.PatternTiles();
-  TRecordFixture pastCount{16, 20, 9, 2};  // 18 tiles shown, 16 stored
+  TRecordFixture pastCount = SizedRecord(16, 20, 9, 2);  // 18 tiles shown, 16 stored
   pastCount.Map.assign(18, 1);
   pastCount.MirrorPalettes();
   pastCount.PatternTiles();
-  TRecordFixture largeMap{16, 16, 200, 100};  // 20000 cells
+  TRecordFixture largeMap = SizedRecord(16, 16, 200, 100);  // 20000 cells
   largeMap.Map.assign(20000, 0);
   for (int i = 0; i < 20000; i += 1001) largeMap.Map[i] = 1;
   largeMap.MirrorPalettes();
   largeMap.PatternTiles();
-  const TRecordFixture empty{0, 0, 0, 0};
-  const TArchiveFile archive({pastData.Bytes(), pastCount.Bytes(), largeMap.Bytes(), empty.Bytes(),
-                              TRecordFixture{16, 16, 4, 1, 0, {}, {}, {1, 0, 0, 1}}.Bytes()},
-                             8, std::vector<std::uint8_t>(100, 0x5A));
+  const TRecordFixture empty = SizedRecord(0, 0, 0, 0);
+  TRecordFixture sparse = SizedRecord(16, 16, 4, 1);  // a narrow left record beside a wider one
+  sparse.Map = {1, 0, 0, 1};
+  const TArchiveFile archive(
+      {pastData.Bytes(), pastCount.Bytes(), largeMap.Bytes(), empty.Bytes(), sparse.Bytes()}, 8,
+      std::vector<std::uint8_t>(100, 0x5A));
   const auto ref = [&](std::size_t i) { return std::to_string(archive.Offset(i)); };
   struct Case {
     const char* Name;

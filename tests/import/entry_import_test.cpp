@@ -18,6 +18,7 @@ namespace {
 
 using testing::MakePicture;
 using testing::SamePixels;
+using testing::SizedRecord;
 using testing::TArchiveFile;
 using testing::TRecordFixture;
 
@@ -156,24 +157,26 @@ TEST(EntryImport, UntouchedTilesAndFittingPalettesKeepTheirBytes) {
   const std::vector<std::uint8_t> after = FileBytes(file.Path());
   for (std::size_t i = 0; i < after.size(); ++i) {
     const bool tile1Rows = i >= 16 + 128 * 4 && i < 16 + 128 * 6 && (i - 16) % 128 / 8 == 1;
-    if (!tile1Rows) EXPECT_EQ(after[i], marked[i]) << "byte " << i;
+    if (!tile1Rows) {
+      EXPECT_EQ(after[i], marked[i]) << "byte " << i;
+    }
   }
   EXPECT_TRUE(SamePixels(Shown(file, {0, {}}), wanted));
 }
 
 TEST(EntryImport, AnEditTheRecordCantHoldIsRefusedWithTheCellAndWhy) {
   // Tile data of 3 rows only: no tile has all 16 of its rows.
-  TRecordFixture shortData{3, 3, 2, 1};
+  TRecordFixture shortData = SizedRecord(3, 3, 2, 1);
   shortData.Map = {1, 1};
   shortData.MirrorPalettes();
   shortData.PatternTiles();
   // 16 tiles of data but 18 nonzero cells: tiles 16 and 17 are past TileCount.
-  TRecordFixture pastCount{16, 16, 9, 2};
+  TRecordFixture pastCount = SizedRecord(16, 16, 9, 2);
   pastCount.Map.assign(18, 1);
   pastCount.MirrorPalettes();
   pastCount.PatternTiles();
   // No palette table at all: the palette read is the reserved bytes and the map.
-  TRecordFixture noPalettes{16, 0, 1, 1};
+  TRecordFixture noPalettes = SizedRecord(16, 0, 1, 1);
   noPalettes.Map = {1};
   noPalettes.PatternTiles();
   struct Case {
@@ -262,7 +265,9 @@ TEST(EntryImport, ATileOfMoreThan16ColoursIsReducedAndReported) {
     for (int x = 0; x < 32; ++x) {
       const Color15 a = shown.Row(y)[x];
       const Color15 b = wanted.Row(y)[x];
-      if (x < 16) EXPECT_EQ(a, b);
+      if (x < 16) {
+        EXPECT_EQ(a, b);
+      }
       for (const int shift : {0, 5, 10})
         largest = std::max(largest, std::abs((a >> shift & 31) - (b >> shift & 31)));
     }
@@ -273,7 +278,7 @@ TEST(EntryImport, ATileOfMoreThan16ColoursIsReducedAndReported) {
 TEST(EntryImport, BytesThatAnotherRecordReadsStayAsTheyAre) {
   // The first record reads 16 palettes but keeps none: its palette 0 runs over its map into the next
   // record's header and first tile row.
-  TRecordFixture reader{16, 0, 1, 1};
+  TRecordFixture reader = SizedRecord(16, 0, 1, 1);
   reader.Map = {1};
   reader.PatternTiles();
   const TArchiveFile archive({reader.Bytes(), EncodeRecord(Cells(2, 1, 6))}, 0);
