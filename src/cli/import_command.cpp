@@ -322,14 +322,7 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
       refused.push_back(headOf(item) + failure.what());
     }
   }
-  if (!dryRun && editor.HasPlan()) {
-    try {
-      editor.Apply();
-    } catch (const EInOutError& failure) {
-      throw EFailure(archive.Text + " could not be written (" + failure.what() +
-                     "); it holds either all of the import or none of it");
-    }
-  }
+  if (!dryRun) editor.Apply();
   for (const std::string& line : refused) io.Err << "import: refused " << line << '\n';
   io.Err << "import: " << unchanged << " unchanged, " << changed << " changed, " << refused.size()
          << " refused" << (dryRun ? " (dry run: nothing written)" : "") << '\n';

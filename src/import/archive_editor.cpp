@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/failures.h"
 
@@ -125,20 +126,35 @@ void TArchiveEditor::Apply() {
   if (Planned_.empty()) return;
   const std::vector<TByteChange> changes = PlannedChanges();
   const std::string journal = JournalPathFor(RealPath_);
-  WriteJournal(journal, Size_, changes);
+  const auto failed = [&](const EInOutError& failure, const std::string& state) {
+    return EFailure(Text_ + " could not be written (" + failure.what() + "); " + state);
+  };
+  try {
+    WriteJournal(journal, Size_, changes);
+  } catch (const EInOutError& failure) {
+    throw failed(failure, "it is as it was");
+  }
   try {
     WriteChanges(Fd_, changes);
-  } catch (const EInOutError&) {
+  } catch (const EInOutError& failure) {
     // Put the old bytes back while the journal still holds them; if that fails too, the journal stays
     // and the next open puts them back.
     try {
       WriteChanges(Fd_, changes, /*writeOld=*/true);
       RemoveJournal(journal);
     } catch (const EInOutError&) {
+      throw failed(failure, "the next import puts back the bytes it had, from " + journal);
     }
-    throw;
+    throw failed(failure, "it is as it was");
   }
-  RemoveJournal(journal);
+  try {
+    RemoveJournal(journal);
+  } catch (const EInOutError& failure) {
+    Planned_.clear();
+    // Gone but not flushed from its folder, the journal leaves the import whole.
+    if (!std::filesystem::exists(journal)) throw failed(failure, "it holds the whole import");
+    throw failed(failure, "the next import undoes this one, from " + journal);
+  }
   Planned_.clear();
 }
 

@@ -45,7 +45,9 @@ class TArchiveEditor {
   std::vector<TByteChange> PlannedChanges() const;
 
   // Writes the planned changes: journal first, then the archive, then the journal goes. Afterwards the
-  // archive holds either all of them or, after any failure or crash, none. Fails with EInOutError.
+  // archive holds either all of them or, after any failure or crash, none. Fails with EFailure "ARCHIVE could
+  // not be written (REASON); " and the state it is left in: "it is as it was", "it holds the whole import",
+  // or, while the journal stays, that the next import puts the old bytes back.
   void Apply();
 
  private:

@@ -126,7 +126,9 @@ TBitmap15 ReadPng(const std::string& path, const std::vector<std::uint8_t>& byte
     in.At += count;
   });
   png_set_user_limits(read.Png, kMaxSide, kMaxSide);
+  // Everything with a destructor lives outside the jump that libpng's errors take.
   std::vector<std::uint8_t> rgba;
+  std::vector<png_bytep> rows;
   png_uint_32 width = 0;
   png_uint_32 height = 0;
   if (setjmp(png_jmpbuf(read.Png)))
@@ -145,7 +147,7 @@ TBitmap15 ReadPng(const std::string& path, const std::vector<std::uint8_t>& byte
   if (png_get_rowbytes(read.Png, read.Info) != std::size_t{4} * width)
     png_error(read.Png, "unexpected row size");
   rgba.resize(std::size_t{4} * width * height);
-  std::vector<png_bytep> rows(height);
+  rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + std::size_t{4} * width * y;
   png_read_image(read.Png, rows.data());
   png_read_end(read.Png, nullptr);

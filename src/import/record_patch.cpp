@@ -21,10 +21,8 @@ std::string TileFault(const TRecordBytes& record, int tile, const TByteUses& oth
     return TileText(tile) + ", which has no tile data of its own in the record";
   }
   if (tile >= header.PaletteCount) return TileText(tile) + ", which has no palette of its own in the record";
+  // Both lie before the map, which the archive delivered, or the cell would read as empty.
   const TByteRange palette = PaletteRange(header, tile);
-  if (TileRowRange(tile, kTileSize - 1).End > record.Delivered || palette.End > record.Delivered) {
-    return TileText(tile) + ", which lies past the end of the archive";
-  }
   // Sheet rows past the tile data run on into the palette table: a palette there is also tile data.
   const int coloured = record.ColouredTiles();
   for (int other = 0; other < coloured; ++other) {

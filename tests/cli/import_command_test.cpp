@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <sstream>
 
+#include "cli/cli.h"
 #include "decode/support/record_fixture.h"
 #include "export/bmp_writer.h"
 #include "export/png_writer.h"
+#include "import/import_io.h"
 #include "platform/read_stream.h"
 #include "sample/sample_disc.h"
 #include "support/cli_fixture.h"
@@ -247,6 +251,43 @@ TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Err, usage.Message);
   }
+}
+
+TEST_F(ImportFromFolder, TwoFilesOfOneEntryAreBothRefused) {
+  const TBitmap15 beta = Shown({Disc.Offsets[1]});
+  WriteBmpFile(beta, (Edits / "01-002 Beta.bmp").string());
+  WritePngFile(beta, (Edits / "01-002 Beta edited.png").string());
+  const ProcessResult result = Import({});
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err, "import: refused " + (Edits / "01-002 Beta edited.png").string() +
+                            " and 01-002 Beta.bmp: both name entry 1.2\n"
+                            "import: 0 unchanged, 0 changed, 1 refused\n");
+}
+
+// The archive's writes fail, as on a full disk: the message says what the archive holds.
+ssize_t FullDisk(int, const void*, std::size_t, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(ImportFromFolder, AFullDiskIsReportedWithTheArchiveAsItWas) {
+  TBitmap15 beta = Shown({Disc.Offsets[1]});
+  beta.Fill(0, 0, 4, 4, Rgb(31, 31, 31));
+  const std::string picture = (Edits / "beta.bmp").string();
+  WriteBmpFile(beta, picture);
+  const std::string before = ReadFileBytes(Disc.Archive);
+  std::ostringstream out;
+  std::ostringstream err;
+  cli::TCliIo io{out, err, false, {}};
+  {
+    const TImportIoOverride full({&FullDisk, ImportIo().Fsync, ImportIo().Unlink});
+    EXPECT_EQ(
+        cli::RunCli({"import", "--archive", Disc.Archive.string(), "--ref", Disc.Offset(1), picture}, io), 3);
+  }
+  EXPECT_EQ(err.str(), "quillmar-cli: " + Disc.Archive.string() +
+                           " could not be written (I/O ｴﾗｰ (28)); it is as it was\n");
+  EXPECT_EQ(ReadFileBytes(Disc.Archive), before);
+  EXPECT_FALSE(fs::exists(Disc.Archive.string() + ".import-journal"));
 }
 
 }  // namespace

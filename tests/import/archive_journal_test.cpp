@@ -154,16 +154,27 @@ TEST(ArchiveJournal, AFailedWriteLeavesTheArchiveAsItWasOrWhole) {
       try {
         RunImport(path.string());
         ADD_FAILURE() << "the failure was not reported";
-      } catch (const EInOutError& failure) {
-        EXPECT_STREQ(failure.what(), "I/O ｴﾗｰ (28)");
+      } catch (const EFailure& failure) {
+        // What the message says is what the archive holds.
+        const std::string message = failure.what();
+        const std::string journal = JournalPathFor(path.string());
+        const std::string head = "q:\\ALL.DAT could not be written (I/O ｴﾗｰ (28)); ";
+        if (message == head + "it is as it was") {
+          EXPECT_EQ(FileBytes(path), OldArchive());
+          EXPECT_FALSE(std::filesystem::exists(journal));
+        } else if (message == head + "it holds the whole import") {
+          EXPECT_EQ(FileBytes(path), NewArchive());
+          EXPECT_FALSE(std::filesystem::exists(journal));
+          continue;
+        } else {
+          EXPECT_EQ(message, head + "the next import undoes this one, from " + journal);
+          EXPECT_TRUE(std::filesystem::exists(journal));
+        }
       }
     }
-    // Right after the failure, and again after the next open, the archive is one of the two.
-    const std::vector<std::uint8_t> now = FileBytes(path);
-    EXPECT_TRUE(now == OldArchive() || now == NewArchive());
+    // After the next open, the archive is as it was.
     { const TArchiveEditor next(path.string(), "q:\\ALL.DAT"); }
-    const std::vector<std::uint8_t> after = FileBytes(path);
-    EXPECT_TRUE(after == OldArchive() || after == NewArchive());
+    EXPECT_EQ(FileBytes(path), OldArchive());
     EXPECT_FALSE(std::filesystem::exists(JournalPathFor(path.string())));
   }
 }

@@ -179,6 +179,13 @@ TEST(EntryImport, AnEditTheRecordCantHoldIsRefusedWithTheCellAndWhy) {
   TRecordFixture noPalettes = SizedRecord(16, 0, 1, 1);
   noPalettes.Map = {1};
   noPalettes.PatternTiles();
+  // 20 tiles of data for a sheet of 32 rows: rows 20 to 31 of tiles 16 to 19 are read from the palettes.
+  TRecordFixture palettesAsData = SizedRecord(20, 20, 20, 1);
+  palettesAsData.Map.assign(20, 1);
+  palettesAsData.MirrorPalettes();
+  palettesAsData.PatternTiles();
+  palettesAsData.MapHeight = 2;
+  palettesAsData.Map.resize(40, 0);
   struct Case {
     const char* Name;
     std::vector<std::vector<std::uint8_t>> Records;
@@ -186,6 +193,11 @@ TEST(EntryImport, AnEditTheRecordCantHoldIsRefusedWithTheCellAndWhy) {
     std::function<void(TBitmap15&)> Edit;
     std::string Message;
   } cases[] = {
+      {"a palette that is also read as tile data",
+       {palettesAsData.Bytes()},
+       {0, {}},
+       [](TBitmap15& p) { p.Row(0)[0] ^= 1; },
+       "cell (0, 0) shows tile 0, whose palette the record also reads as tile data of tile 16"},
       {"a black zero cell painted",
        {EncodeRecord(Cells(3, 2, 1, {4}))},
        {0, {}},

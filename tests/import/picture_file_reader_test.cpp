@@ -90,6 +90,9 @@ TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
     cut.resize(cut.size() / 2);
   }
   const std::string text = dir.Write("notes.bmp", std::string("some notes\n")).string();
+  std::vector<std::uint8_t> header = BitfieldBmp(TestPicture());
+  header.resize(30);
+  const std::string cutBmp = dir.Write("cut.bmp", header).string();
   const std::string half = dir.Write("half.png", cut).string();
   const std::string missing = (dir / "missing.png").string();
   struct Case {
@@ -99,6 +102,7 @@ TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
       {seeThrough, seeThrough + ": the pixel at (3, 1) is not fully opaque"},
       {text, text + ": neither a BMP nor a PNG file"},
       {half, half + ": not a PNG file that can be read (the file ends too early)"},
+      {cutBmp, cutBmp + ": not a BMP file that can be read (Corrupt BMP)"},
       {missing, "ﾌｧｲﾙ " + missing + " は開けません"},
   };
   for (const Case& c : cases) {
