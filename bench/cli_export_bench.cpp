@@ -16,10 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "decode/archive_builder.h"
-#include "decode/record_encoder.h"
 #include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
+#include "support/typical_disc.h"
 
 #ifndef QUILLMAR_CLI_PATH
 #define QUILLMAR_CLI_PATH "quillmar-cli"
@@ -28,32 +27,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quillmar::Color15;
-using quillmar::TBitmap15;
 
-constexpr int kPictures = 1000;
-constexpr int kSections = 10;
-constexpr int kCells = 20;
-constexpr int kRows = 16;
-
-// A picture as the disc holds them: most cells drawn in a few colours, some black (the tile sheet of a
-// 16-row map has room for 255 tiles, fewer than its 320 cells).
-TBitmap15 TypicalPicture(int seed) {
-  TBitmap15 picture(16 * kCells, 16 * kRows);
-  for (int cell = 0; cell < kCells * kRows; ++cell) {
-    if ((cell + seed) % 8 >= 5) continue;  // 3 cells in 8 stay black: 200 tiles
-    const int cx = cell % kCells;
-    const int cy = cell / kCells;
-    for (int y = 0; y < 16; ++y) {
-      for (int x = 0; x < 16; ++x) {
-        const int shade = (x / 2 + y / 3 + seed + cell) % 12;
-        picture.Row(16 * cy + y)[16 * cx + x] = static_cast<Color15>(
-            (shade + cx) % 32 << 10 | (shade * 2 + cy) % 32 << 5 | (31 - shade - seed % 8));
-      }
-    }
-  }
-  return picture;
-}
+constexpr int kPictures = quillmar::bench::kTypicalPictures;
+constexpr int kCells = quillmar::bench::kTypicalCells;
+constexpr int kRows = quillmar::bench::kTypicalRows;
 
 struct TBenchDisc {
   quillmar::testing::TTempDir Dir;
@@ -62,17 +39,9 @@ struct TBenchDisc {
   fs::path CopySource;  // files of the same sizes as the export's
 
   TBenchDisc() {
-    std::vector<std::vector<std::uint8_t>> records;
-    for (int i = 0; i < kPictures; ++i) records.push_back(quillmar::EncodeRecord(TypicalPicture(i)));
-    const quillmar::TArchiveImage image = quillmar::BuildArchive(records, 2048);
-    Archive = Dir.Write("ALL.DAT", image.Bytes);
-    std::string catalog;
-    for (int i = 0; i < kPictures; ++i) {
-      if (i % (kPictures / kSections) == 0) catalog += "[Section " + std::to_string(i / 100 + 1) + "]\r\n";
-      catalog += std::to_string(image.Offsets[static_cast<std::size_t>(i)]) + " Picture " +
-                 std::to_string(i) + "\r\n";
-    }
-    Catalog = Dir.Write("Quillmar.dat", catalog);
+    const quillmar::bench::TTypicalDisc disc = quillmar::bench::WriteTypicalDisc(Dir);
+    Archive = disc.Archive;
+    Catalog = disc.Catalog;
     CopySource = Dir / "source";
     if (!Export(CopySource, 0)) throw std::runtime_error("the export for the copy's source failed");
   }

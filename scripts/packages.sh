@@ -3,7 +3,7 @@ QUILLMAR_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev
+  libpng-dev libimagequant-dev libstb-dev
   help2man
   fonts-ipafont-gothic fonts-liberation
 )

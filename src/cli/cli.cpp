@@ -23,6 +23,7 @@ const CommandInfo kCommands[] = {
     {"list", "list the catalogue's sections and entries", RunList, kListHelp},
     {"render", "write one picture as BMP or PNG", RunRender, kRenderHelp},
     {"export", "write every entry's picture into a folder", RunExport, kExportHelp},
+    {"import", "write edited pictures back into the archive", RunImport, kImportHelp},
 };
 
 const CommandInfo* FindCommand(const std::string& name) {

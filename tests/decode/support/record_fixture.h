@@ -84,6 +84,16 @@ struct TRecordFixture {
   }
 };
 
+// A record fixture of the given header values, its contents still to fill.
+inline TRecordFixture SizedRecord(int tileCount, int paletteCount, int mapWidth, int mapHeight) {
+  TRecordFixture record;
+  record.TileCount = tileCount;
+  record.PaletteCount = paletteCount;
+  record.MapWidth = mapWidth;
+  record.MapHeight = mapHeight;
+  return record;
+}
+
 // An archive file in a folder of its own.
 class TArchiveFile {
  public:

@@ -1,0 +1,146 @@
+// A record's bytes and an edit of its picture, imported as the command line imports them.
+//
+// Input: byte 0 is the number of pixel edits n, byte 1 the flags (bit 0: exact, refuse instead of reducing
+// colours), then n edits of 6 bytes (x and y, little-endian 16-bit, folded into the picture; the pixel's new
+// colour, bit 15 dropped); the rest is the record, which the archive holds at offset 16 between 16 bytes
+// before it and 16 after it. Records of more than 2048 cells are passed over, as the archive target does.
+//
+// The import either refuses the picture, leaving every byte of the archive as it was, or writes it: then the
+// record drawn anew from the archive is the edited picture, but in tiles whose colours were reduced, where
+// no channel is further off than the reported error; and no byte changed outside the record's tile data and
+// palette table.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "decode/record_encoder.h"
+#include "decode/render_record.h"
+#include "fuzz_support.h"
+#include "import/entry_import.h"
+#include "import/import_refusal.h"
+#include "platform/bitmap15.h"
+
+namespace quillmar::fuzz {
+namespace {
+
+constexpr std::size_t kControlBytes = 2;
+constexpr std::size_t kEditBytes = 6;
+constexpr std::int32_t kOffset = 16;
+constexpr int kMostCells = 2048;
+
+std::string Input(int edits, int flags, const std::vector<std::uint8_t>& record, int seed) {
+  std::string bytes;
+  bytes.push_back(static_cast<char>(edits));
+  bytes.push_back(static_cast<char>(flags));
+  for (int i = 0; i < edits; ++i) {
+    const int x = (seed * 37 + i * 11) % 200;
+    const int y = (seed * 13 + i * 7) % 200;
+    const int colour = (seed * 977 + i * 4099) & 0x7FFF;
+    for (const int v : {x & 255, x >> 8, y & 255, y >> 8, colour & 255, colour >> 8})
+      bytes.push_back(static_cast<char>(v));
+  }
+  bytes.append(record.begin(), record.end());
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> SeedInputs() {
+  TBitmap15 picture(48, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x)
+      picture.Row(y)[x] = static_cast<Color15>((x / 4 % 4) * 0x421 + 3 * (x / 16) + 0x1000 * (y / 16) + 1);
+  picture.Fill(16, 16, 16, 16, 0);
+  const std::vector<std::uint8_t> encoded = EncodeRecord(picture);
+  std::vector<std::uint8_t> shortData = encoded;
+  shortData[4] = 3;  // tiles read past the tile data
+  std::vector<std::uint8_t> noPalettes = encoded;
+  noPalettes[6] = 0;
+  return {Input(0, 0, encoded, 1),  Input(3, 0, encoded, 2),   Input(40, 0, encoded, 3),
+          Input(40, 1, encoded, 4), Input(2, 0, shortData, 5), Input(2, 0, noPalettes, 6)};
+}
+
+}  // namespace quillmar::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quillmar;
+  using namespace quillmar::fuzz;
+  if (size < kControlBytes) return 0;
+  const std::size_t edits = data[0];
+  const bool exact = data[1] & 1;
+  const std::size_t recordAt = kControlBytes + kEditBytes * edits;
+  if (size < recordAt) return 0;
+  std::string archiveBytes(16, '\xEE');
+  archiveBytes.append(reinterpret_cast<const char*>(data + recordAt), size - recordAt);
+  archiveBytes.append(16, '\xDD');
+  if (archiveBytes.size() > 32 + 9) {
+    const int cells = static_cast<std::uint8_t>(archiveBytes[kOffset + 8]) *
+                      static_cast<std::uint8_t>(archiveBytes[kOffset + 9]);
+    if (cells > kMostCells) return 0;
+  }
+  static const std::string path = ScratchFolder() + "/ALL.DAT";
+  WriteWholeFile(path, archiveBytes);
+
+  TBitmap15 sheet;
+  TBitmap15 wanted;
+  RenderRecord(path, "q:\\ALL.DAT", kOffset, 0, sheet, wanted);
+  for (std::size_t i = 0; i < edits && !wanted.Empty(); ++i) {
+    const std::uint8_t* e = data + kControlBytes + kEditBytes * i;
+    const int x = (e[0] | e[1] << 8) % wanted.Width();
+    const int y = (e[2] | e[3] << 8) % wanted.Height();
+    wanted.Row(y)[x] = static_cast<Color15>((e[4] | e[5] << 8) & 0x7FFF);
+  }
+
+  TEntryImport plan;
+  bool refused = false;
+  {
+    TArchiveEditor editor(path, "q:\\ALL.DAT");
+    try {
+      plan = PlanEntryImport(editor, {kOffset, {}}, wanted, TByteUses(), exact);
+      for (const TRecordBytes& record : plan.Records) editor.Plan(record);
+      editor.Apply();
+    } catch (const EImportRefusal&) {
+      refused = true;
+    }
+  }
+  std::string after;
+  Check(ReadWholeFile(path, after), "the archive can't be read back");
+  Check(after.size() == archiveBytes.size(), "the archive changed its size");
+  if (refused) {
+    Check(after == archiveBytes, "a refused picture changed the archive");
+    return 0;
+  }
+
+  // Changes stay inside the tile data and the palette table.
+  const std::int64_t tileCount = static_cast<std::uint8_t>(archiveBytes[kOffset + 4]);
+  const std::int64_t paletteCount = static_cast<std::uint8_t>(archiveBytes[kOffset + 6]);
+  const std::int64_t firstByte = kOffset + 16;
+  const std::int64_t lastByte = kOffset + 16 + 128 * tileCount + 32 * paletteCount;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto at = static_cast<std::int64_t>(i);
+    Check(after[i] == archiveBytes[i] || (at >= firstByte && at < lastByte),
+          "a byte outside the record's tiles changed");
+  }
+
+  TBitmap15 drawn;
+  RenderRecord(path, "q:\\ALL.DAT", kOffset, 0, sheet, drawn);
+  Check(drawn.Width() == wanted.Width() && drawn.Height() == wanted.Height(), "the picture changed its size");
+  for (int y = 0; y < drawn.Height(); ++y) {
+    for (int x = 0; x < drawn.Width(); ++x) {
+      const Color15 a = drawn.Row(y)[x];
+      const Color15 b = wanted.Row(y)[x];
+      if (a == b) continue;
+      const auto reduced =
+          std::find_if(plan.Reductions.begin(), plan.Reductions.end(),
+                       [&](const TColorReduction& r) { return r.Column == x / 16 && r.Row == y / 16; });
+      Check(reduced != plan.Reductions.end(), "the drawn picture is not the edited one");
+      for (const int shift : {0, 5, 10}) {
+        Check(std::abs((a >> shift & 31) - (b >> shift & 31)) <= reduced->LargestError,
+              "a reduced colour is further off than reported");
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,161 @@
+#include "import/archive_editor.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/failures.h"
+
+namespace quillmar {
+
+EArchiveBusyError::EArchiveBusyError(const std::string& archiveText)
+    : EFailure(archiveText + " is in use (by the viewer or another command); import needs it alone") {}
+
+TArchiveEditor::TArchiveEditor(const std::string& realPath, const std::string& archiveText)
+    : RealPath_(realPath), Text_(archiveText) {
+  int fd;
+  do {
+    fd = ::open(realPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EFileOpenError(archiveText);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw EFileOpenError(archiveText);
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  // A file system that can't lock at all is used without the lock, as the readers do.
+  if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+    ::close(fd);
+    throw EArchiveBusyError(archiveText);
+  }
+  Fd_ = fd;
+  Size_ = info.st_size;
+  try {
+    Recovered_ = RecoverInterruptedImport(Fd_, RealPath_, Text_);
+  } catch (...) {
+    ::close(Fd_);
+    throw;
+  }
+}
+
+TArchiveEditor::~TArchiveEditor() {
+  ::close(Fd_);
+}
+
+TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const {
+  TRecordBytes record;
+  record.Offset = offset;
+  const auto read = [&](std::int64_t position, std::size_t count, std::uint8_t* out) -> std::int64_t {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::pread(Fd_, out + done, count - done,
+                                  static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw EInOutError::FromErrno(errno);
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    if (planned) {
+      for (auto it = Planned_.lower_bound(position);
+           it != Planned_.end() && it->first < position + static_cast<std::int64_t>(done); ++it)
+        out[it->first - position] = it->second;
+    }
+    return static_cast<std::int64_t>(done);
+  };
+  std::uint8_t head[kMapHeightAt + 1] = {};
+  read(offset, sizeof head, head);
+  record.Header.TileCount = head[kTileCountAt];
+  record.Header.PaletteCount = head[kPaletteCountAt];
+  record.Header.MapWidth = head[kMapWidthAt];
+  record.Header.MapHeight = head[kMapHeightAt];
+  record.Bytes.assign(static_cast<std::size_t>(RecordReadEnd(record.Header)), 0);
+  record.Delivered = read(offset, record.Bytes.size(), record.Bytes.data());
+  return record;
+}
+
+void TArchiveEditor::Plan(const TRecordBytes& record) {
+  // Only the bytes that the record changes against the plan so far: bytes of its span that it leaves as
+  // they are may carry the planned change of another record.
+  const TRecordBytes planned = ReadRecord(record.Offset, true);
+  const TRecordBytes original = ReadRecord(record.Offset, false);
+  for (std::int64_t i = 0; i < std::min(record.Delivered, planned.Delivered); ++i) {
+    const std::uint8_t value = record.Bytes[static_cast<std::size_t>(i)];
+    if (value == planned.At(i)) continue;
+    if (value == original.At(i)) {
+      Planned_.erase(record.Offset + i);
+    } else {
+      Planned_[record.Offset + i] = value;
+    }
+  }
+}
+
+std::vector<TByteChange> TArchiveEditor::PlannedChanges() const {
+  std::vector<TByteChange> changes;
+  for (const auto& [position, value] : Planned_) {
+    if (changes.empty() ||
+        changes.back().Position + static_cast<std::int64_t>(changes.back().New.size()) != position) {
+      changes.push_back({position, {}, {}});
+    }
+    changes.back().New.push_back(value);
+  }
+  for (TByteChange& change : changes) {
+    change.Old.resize(change.New.size());
+    std::size_t done = 0;
+    while (done < change.Old.size()) {
+      const ssize_t got = ::pread(Fd_, change.Old.data() + done, change.Old.size() - done,
+                                  static_cast<off_t>(change.Position + static_cast<std::int64_t>(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) throw EInOutError::FromErrno(got < 0 ? errno : EIO);
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  return changes;
+}
+
+void TArchiveEditor::Apply() {
+  if (Planned_.empty()) return;
+  const std::vector<TByteChange> changes = PlannedChanges();
+  const std::string journal = JournalPathFor(RealPath_);
+  const auto failed = [&](const EInOutError& failure, const std::string& state) {
+    return EFailure(Text_ + " could not be written (" + failure.what() + "); " + state);
+  };
+  try {
+    WriteJournal(journal, Size_, changes);
+  } catch (const EInOutError& failure) {
+    throw failed(failure, "it is as it was");
+  }
+  try {
+    WriteChanges(Fd_, changes);
+  } catch (const EInOutError& failure) {
+    // Put the old bytes back while the journal still holds them; if that fails too, the journal stays
+    // and the next open puts them back.
+    try {
+      WriteChanges(Fd_, changes, /*writeOld=*/true);
+      RemoveJournal(journal);
+    } catch (const EInOutError&) {
+      throw failed(failure, "the next import puts back the bytes it had, from " + journal);
+    }
+    throw failed(failure, "it is as it was");
+  }
+  try {
+    RemoveJournal(journal);
+  } catch (const EInOutError& failure) {
+    Planned_.clear();
+    // Gone but not flushed from its folder, the journal leaves the import whole.
+    if (!std::filesystem::exists(journal)) throw failed(failure, "it holds the whole import");
+    throw failed(failure, "the next import undoes this one, from " + journal);
+  }
+  Planned_.clear();
+}
+
+}  // namespace quillmar

@@ -1,0 +1,62 @@
+// TArchiveEditor: the archive held alone for an import, the changes planned against it, and their writing
+// as one whole.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "import/archive_journal.h"
+#include "import/record_layout.h"
+#include "platform/failures.h"
+
+namespace quillmar {
+
+// The archive is in use by another program: "ARCHIVE is in use (by the viewer or another command); import
+// needs it alone".
+class EArchiveBusyError : public EFailure {
+ public:
+  explicit EArchiveBusyError(const std::string& archiveText);
+};
+
+class TArchiveEditor {
+ public:
+  // Opens the existing archive for reading and writing with an exclusive lock, and finishes an import that
+  // was cut short (RecoverInterruptedImport). Fails with EFileOpenError(archiveText) when it can't be opened,
+  // EArchiveBusyError when another program holds it, and with the failures of the recovery.
+  TArchiveEditor(const std::string& realPath, const std::string& archiveText);
+  ~TArchiveEditor();
+  TArchiveEditor(const TArchiveEditor&) = delete;
+  TArchiveEditor& operator=(const TArchiveEditor&) = delete;
+
+  std::int64_t Size() const { return Size_; }
+  // Whether opening found and finished an interrupted import.
+  bool Recovered() const { return Recovered_; }
+
+  // The bytes that decoding the record at offset reads, from the archive as it is (planned false) or with
+  // the changes planned so far. Fails with EInOutError when a read fails.
+  TRecordBytes ReadRecord(std::int64_t offset, bool planned = true) const;
+  // Takes the bytes of record (read from this archive, then changed) that differ from the plan so far as
+  // planned changes; the bytes it leaves as read keep what is planned for them.
+  void Plan(const TRecordBytes& record);
+  bool HasPlan() const { return !Planned_.empty(); }
+  // The planned changes as ranges of neighbouring bytes, in archive order.
+  std::vector<TByteChange> PlannedChanges() const;
+
+  // Writes the planned changes: journal first, then the archive, then the journal goes. Afterwards the
+  // archive holds either all of them or, after any failure or crash, none. Fails with EFailure "ARCHIVE could
+  // not be written (REASON); " and the state it is left in: "it is as it was", "it holds the whole import",
+  // or, while the journal stays, that the next import puts the old bytes back.
+  void Apply();
+
+ private:
+  std::string RealPath_;
+  std::string Text_;
+  int Fd_ = -1;
+  std::int64_t Size_ = 0;
+  bool Recovered_ = false;
+  std::map<std::int64_t, std::uint8_t> Planned_;  // position -> new byte
+};
+
+}  // namespace quillmar

@@ -1,0 +1,129 @@
+#include "import/entry_import.h"
+
+#include <algorithm>
+#include <string>
+
+#include "import/import_refusal.h"
+#include "import/record_memory_render.h"
+
+namespace quillmar {
+namespace {
+
+std::string SizeText(const TBitmap15& picture) {
+  return std::to_string(picture.Width()) + " x " + std::to_string(picture.Height());
+}
+
+bool SamePixels(const TBitmap15& a, const TBitmap15& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y) {
+    if (!std::equal(a.Row(y), a.Row(y) + a.Width(), b.Row(y))) return false;
+  }
+  return true;
+}
+
+// The part of picture that record shows at slot (its own size), and which pixels of it the picture decides.
+TRecordWish WishFor(const TRecordBytes& record, int slot, bool pair, const TBitmap15& picture) {
+  TRecordWish wish;
+  const int width = kTileSize * record.Header.MapWidth;
+  const int height = record.Header.SheetRows();
+  const int x0 = slot == 1 ? picture.Width() / 2 : 0;
+  wish.Wanted = TBitmap15(width, height);
+  wish.Asked.assign(static_cast<std::size_t>(width) * height, false);
+  wish.CellColumnOrigin = x0 / kTileSize;
+  const int halfWidth = pair ? picture.Width() / 2 : picture.Width();
+  for (int y = 0; y < std::min(height, picture.Height()); ++y) {
+    for (int x = 0; x < std::min(width, halfWidth); ++x) {
+      wish.Wanted.Row(y)[x] = picture.Row(y)[x0 + x];
+      wish.Asked[static_cast<std::size_t>(y) * width + x] = true;
+    }
+  }
+  return wish;
+}
+
+}  // namespace
+
+TBitmap15 DrawRecords(const std::vector<TRecordBytes>& records) {
+  TBitmap15 picture;
+  for (std::size_t slot = 0; slot < records.size(); ++slot)
+    RenderRecordBytes(records[slot], static_cast<int>(slot), picture);
+  return picture;
+}
+
+bool EntryShows(const TArchiveEditor& archive, const TEntryRecords& entry, const TBitmap15& picture) {
+  std::vector<TRecordBytes> records = {archive.ReadRecord(entry.First, false)};
+  if (entry.Second) records.push_back(archive.ReadRecord(*entry.Second, false));
+  return SamePixels(DrawRecords(records), picture);
+}
+
+TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords& entry,
+                             const TBitmap15& picture, const TByteUses& others, bool exact) {
+  std::vector<std::int64_t> offsets = {entry.First};
+  if (entry.Second) offsets.push_back(*entry.Second);
+  std::vector<TRecordBytes> original;
+  for (const std::int64_t offset : offsets) original.push_back(archive.ReadRecord(offset, false));
+  const TBitmap15 shown = DrawRecords(original);
+  if (picture.Width() != shown.Width() || picture.Height() != shown.Height()) {
+    throw EImportRefusal("the picture is " + SizeText(picture) + " pixels, but the entry's picture is " +
+                         SizeText(shown));
+  }
+  TEntryImport result;
+  if (SamePixels(picture, shown)) return result;
+
+  // The left half of a pair shows its record cut to the right one's size, black where it does not reach:
+  // there the record has nothing to change.
+  if (entry.Second) {
+    const int ownWidth = kTileSize * original[0].Header.MapWidth;
+    const int ownHeight = original[0].Header.SheetRows();
+    for (int y = 0; y < picture.Height(); ++y) {
+      for (int x = 0; x < picture.Width() / 2; ++x) {
+        if ((x >= ownWidth || y >= ownHeight) && picture.Row(y)[x] != shown.Row(y)[x]) {
+          throw EImportRefusal::AtCell(x / kTileSize, y / kTileSize,
+                                       "lies beside the left record's picture, where the pair shows black");
+        }
+      }
+    }
+  }
+
+  // Each record against the other records and against the other record of its own pair.
+  std::vector<TRecordBytes> records;
+  for (std::size_t slot = 0; slot < offsets.size(); ++slot) {
+    TByteUses uses = others;
+    for (std::size_t other = 0; other < offsets.size(); ++other)
+      if (offsets[other] != offsets[slot]) uses.Add(original[other]);
+    // A pair of one record twice: the second half is fitted to the bytes the first half left.
+    const TRecordBytes current =
+        slot == 1 && offsets[1] == offsets[0] ? records[0] : archive.ReadRecord(offsets[slot], true);
+    TRecordPatch patch = PatchRecord(
+        current, WishFor(current, static_cast<int>(slot), entry.Second.has_value(), picture), uses, exact);
+    result.Reductions.insert(result.Reductions.end(), patch.Reductions.begin(), patch.Reductions.end());
+    records.push_back(std::move(patch.Record));
+  }
+
+  // The proof for the whole entry: the new records, drawn as the viewer draws them, give the picture, but
+  // where colours were reduced.
+  // One record in both halves shows its final bytes in both.
+  if (offsets.size() == 2 && offsets[0] == offsets[1]) records[0] = records[1];
+  const TBitmap15 drawn = DrawRecords(records);
+  TBitmap15 expected = picture;
+  for (const TColorReduction& reduced : result.Reductions) {
+    for (int y = 16 * reduced.Row; y < 16 * reduced.Row + 16; ++y)
+      for (int x = 16 * reduced.Column; x < 16 * reduced.Column + 16; ++x)
+        if (x < drawn.Width() && y < drawn.Height()) expected.Row(y)[x] = drawn.Row(y)[x];
+  }
+  for (int y = 0; y < drawn.Height(); ++y) {
+    for (int x = 0; x < drawn.Width(); ++x) {
+      if (drawn.Row(y)[x] != expected.Row(y)[x]) {
+        throw EImportRefusal::AtCell(x / kTileSize, y / kTileSize,
+                                     entry.Second && offsets[0] == offsets[1]
+                                         ? "is shown by both halves of the pair, which would have to differ"
+                                         : "does not come back from the new record bytes");
+      }
+    }
+  }
+  result.Outcome = EntryOutcome::Changed;
+  if (offsets.size() == 2 && offsets[0] == offsets[1]) records.erase(records.begin());
+  result.Records = std::move(records);
+  return result;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,93 @@
+#include "import/record_layout.h"
+
+#include <algorithm>
+
+namespace quillmar {
+
+int TRecordBytes::NonzeroCells() const {
+  const TByteRange map = MapRange(Header);
+  int count = 0;
+  for (std::int64_t at = map.Begin; at < map.End; at += 2) count += (At(at) | At(at + 1)) != 0;
+  return count;
+}
+
+int TRecordBytes::ColouredTiles() const {
+  return std::min({NonzeroCells(), int{Header.TileCount}, kTilesPerBand * int{Header.MapHeight}});
+}
+
+std::int64_t RecordReadEnd(const RecordHeader& header) {
+  return std::max(
+      {std::int64_t{kMapHeightAt + 1}, header.PalettePos() + std::int64_t{kPaletteBytes} * header.TileCount,
+       kRecordHeaderSize + std::int64_t{kSheetRowBytes} * header.SheetRows(), MapRange(header).End});
+}
+
+TByteRange TileRowRange(int tile, int line) {
+  const std::int64_t row = std::int64_t{kTileSize} * (tile / kTilesPerBand) + line;
+  const std::int64_t begin =
+      kRecordHeaderSize + kSheetRowBytes * row + (kTileSize / 2) * (tile % kTilesPerBand);
+  return {begin, begin + kTileSize / 2};
+}
+
+TByteRange PaletteRange(const RecordHeader& header, int tile) {
+  const std::int64_t begin = header.PalettePos() + std::int64_t{kPaletteBytes} * tile;
+  return {begin, begin + kPaletteBytes};
+}
+
+TByteRange MapRange(const RecordHeader& header) {
+  return {header.MapPos(), header.MapPos() + 2 * std::int64_t{header.MapCells()}};
+}
+
+std::vector<TByteRange> ShapingRanges(const TRecordBytes& record) {
+  std::vector<TByteRange> ranges = {{kTileCountAt, kTileCountAt + 1},
+                                    {kPaletteCountAt, kPaletteCountAt + 1},
+                                    {kMapWidthAt, kMapHeightAt + 1},
+                                    MapRange(record.Header)};
+  const int tiles = record.ColouredTiles();
+  for (int t = 0; t < tiles; ++t) {
+    ranges.push_back(PaletteRange(record.Header, t));
+    for (int line = 0; line < kTileSize; ++line) ranges.push_back(TileRowRange(t, line));
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });
+  std::vector<TByteRange> joined;
+  for (const TByteRange& range : ranges) {
+    if (range.End <= range.Begin) continue;
+    if (!joined.empty() && range.Begin <= joined.back().End) {
+      joined.back().End = std::max(joined.back().End, range.End);
+    } else {
+      joined.push_back(range);
+    }
+  }
+  return joined;
+}
+
+void TByteUses::Add(const TRecordBytes& record) {
+  for (const TByteRange& range : ShapingRanges(record)) {
+    Uses_.push_back({{record.Offset + range.Begin, record.Offset + range.End}, record.Offset});
+  }
+  Sorted_ = false;
+}
+
+void TByteUses::Sort() const {
+  if (Sorted_) return;
+  std::sort(Uses_.begin(), Uses_.end(),
+            [](const TUse& a, const TUse& b) { return a.Range.Begin < b.Range.Begin; });
+  MaxEnd_.resize(Uses_.size());
+  std::int64_t maxEnd = 0;
+  for (std::size_t i = 0; i < Uses_.size(); ++i) MaxEnd_[i] = maxEnd = std::max(maxEnd, Uses_[i].Range.End);
+  Sorted_ = true;
+}
+
+std::int64_t TByteUses::OtherReader(const TByteRange& range, std::int64_t except) const {
+  Sort();
+  // Walk back from the last use that begins before the range ends, as long as some use so far reaches it.
+  auto it = std::lower_bound(Uses_.begin(), Uses_.end(), range.End,
+                             [](const TUse& use, std::int64_t end) { return use.Range.Begin < end; });
+  for (std::size_t i = static_cast<std::size_t>(it - Uses_.begin()); i-- > 0;) {
+    if (MaxEnd_[i] <= range.Begin) break;
+    if (Uses_[i].Owner != except && Uses_[i].Range.Intersects(range)) return Uses_[i].Owner;
+  }
+  return -1;
+}
+
+}  // namespace quillmar

@@ -1,0 +1,148 @@
+#include "import/record_patch.h"
+
+#include <string>
+
+#include "import/import_refusal.h"
+#include "import/record_memory_render.h"
+#include "import/tile_colors.h"
+
+namespace quillmar {
+namespace {
+
+std::string TileText(int tile) {
+  return "shows tile " + std::to_string(tile);
+}
+
+// Why tile cannot take new pixels, or an empty text when it can.
+std::string TileFault(const TRecordBytes& record, int tile, const TByteUses& others) {
+  const RecordHeader& header = record.Header;
+  const int lastRow = kTileSize * (tile / kTilesPerBand) + kTileSize - 1;
+  if (tile >= kTilesPerBand * header.MapHeight || tile >= header.TileCount || lastRow >= header.TileCount) {
+    return TileText(tile) + ", which has no tile data of its own in the record";
+  }
+  if (tile >= header.PaletteCount) return TileText(tile) + ", which has no palette of its own in the record";
+  // Both lie before the map, which the archive delivered, or the cell would read as empty.
+  const TByteRange palette = PaletteRange(header, tile);
+  // Sheet rows past the tile data run on into the palette table: a palette there is also tile data.
+  const int coloured = record.ColouredTiles();
+  for (int other = 0; other < coloured; ++other) {
+    if (other == tile) continue;
+    for (int line = 0; line < kTileSize; ++line) {
+      if (TileRowRange(other, line).Intersects(palette)) {
+        return TileText(tile) + ", whose palette the record also reads as tile data of tile " +
+               std::to_string(other);
+      }
+    }
+  }
+  std::vector<TByteRange> own = {palette};
+  for (int line = 0; line < kTileSize; ++line) own.push_back(TileRowRange(tile, line));
+  for (const TByteRange& range : own) {
+    const std::int64_t reader =
+        others.OtherReader({record.Offset + range.Begin, record.Offset + range.End}, record.Offset);
+    if (reader >= 0) {
+      return TileText(tile) + ", whose bytes the record at offset " + std::to_string(reader) + " also reads";
+    }
+  }
+  return {};
+}
+
+void PutWord(std::vector<std::uint8_t>& bytes, std::int64_t at, std::uint16_t word) {
+  bytes[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(word & 0xFF);
+  bytes[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+}  // namespace
+
+TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, const TByteUses& others,
+                         bool exact) {
+  TRecordPatch patch;
+  patch.Record = record;
+  RenderRecordBytes(record, 0, patch.Result);
+  const TBitmap15 current = patch.Result;
+  const RecordHeader& header = record.Header;
+  if (wish.Wanted.Width() != current.Width() || wish.Wanted.Height() != current.Height()) {
+    throw EImportRefusal("the picture is " + std::to_string(wish.Wanted.Width()) + " x " +
+                         std::to_string(wish.Wanted.Height()) + " pixels, but the record's is " +
+                         std::to_string(current.Width()) + " x " + std::to_string(current.Height()));
+  }
+  TBitmap15 expected = current;
+  const TByteRange map = MapRange(header);
+  int tile = 0;  // the running tile number
+  for (int row = 0; row < header.MapHeight; ++row) {
+    for (int column = 0; column < header.MapWidth; ++column) {
+      const std::int64_t cellAt = map.Begin + 2 * (std::int64_t{row} * header.MapWidth + column);
+      const bool nonzero = (record.At(cellAt) | record.At(cellAt + 1)) != 0;
+      TTilePixels pixels;
+      bool differs = false;
+      for (int y = 0; y < kTileSize; ++y) {
+        for (int x = 0; x < kTileSize; ++x) {
+          const int px = kTileSize * column + x;
+          const int py = kTileSize * row + y;
+          Color15& pixel = pixels[kTileSize * y + x];
+          pixel = wish.IsAsked(px, py) ? wish.Wanted.Row(py)[px] : current.Row(py)[px];
+          differs = differs || pixel != current.Row(py)[px];
+        }
+      }
+      const int shownTile = tile;
+      if (nonzero) ++tile;
+      if (!differs) continue;
+      const int messageColumn = wish.CellColumnOrigin + column;
+      if (!nonzero)
+        throw EImportRefusal::AtCell(messageColumn, row, "is an empty cell, which is always black");
+      const std::string fault = TileFault(record, shownTile, others);
+      if (!fault.empty()) throw EImportRefusal::AtCell(messageColumn, row, fault);
+
+      TTilePalette palette;
+      const std::int64_t paletteAt = PaletteRange(header, shownTile).Begin;
+      for (int i = 0; i < kPaletteColors; ++i) {
+        palette[i] =
+            static_cast<RecordColor>(record.At(paletteAt + 2 * i) | (record.At(paletteAt + 2 * i + 1) << 8));
+      }
+      TTileIndexes indexes;
+      for (int y = 0; y < kTileSize; ++y) {
+        const std::int64_t rowAt = TileRowRange(shownTile, y).Begin;
+        for (int b = 0; b < kTileSize / 2; ++b) {
+          const std::uint8_t byte = record.At(rowAt + b);
+          indexes[kTileSize * y + 2 * b] = byte & 0x0F;
+          indexes[kTileSize * y + 2 * b + 1] = byte >> 4;
+        }
+      }
+      const TTileFit fit = FitTile(pixels, palette, indexes, !exact);
+      if (!fit.Fits) {
+        throw EImportRefusal::AtCell(
+            messageColumn, row,
+            TileText(shownTile) + " in " + std::to_string(fit.ColorCount) + " colours; a tile holds 16");
+      }
+      if (fit.Reduced) {
+        patch.Reductions.push_back({shownTile, messageColumn, row, fit.ColorCount, fit.LargestError});
+      }
+      for (int i = 0; i < kPaletteColors; ++i) PutWord(patch.Record.Bytes, paletteAt + 2 * i, fit.Palette[i]);
+      for (int y = 0; y < kTileSize; ++y) {
+        const std::int64_t rowAt = TileRowRange(shownTile, y).Begin;
+        for (int b = 0; b < kTileSize / 2; ++b) {
+          patch.Record.Bytes[static_cast<std::size_t>(rowAt + b)] = static_cast<std::uint8_t>(
+              fit.Indexes[kTileSize * y + 2 * b] | (fit.Indexes[kTileSize * y + 2 * b + 1] << 4));
+        }
+        for (int x = 0; x < kTileSize; ++x) {
+          expected.Row(kTileSize * row + y)[kTileSize * column + x] = fit.Pixels[kTileSize * y + x];
+        }
+      }
+      patch.Changed = true;
+    }
+  }
+  if (!patch.Changed) return patch;
+
+  // The proof: the new bytes, decoded as the viewer decodes them, must give the picture wanted.
+  RenderRecordBytes(patch.Record, 0, patch.Result);
+  for (int y = 0; y < expected.Height(); ++y) {
+    for (int x = 0; x < expected.Width(); ++x) {
+      if (patch.Result.Row(y)[x] != expected.Row(y)[x]) {
+        throw EImportRefusal::AtCell(wish.CellColumnOrigin + x / kTileSize, y / kTileSize,
+                                     "does not come back from the new record bytes");
+      }
+    }
+  }
+  return patch;
+}
+
+}  // namespace quillmar
