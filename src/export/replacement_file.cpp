@@ -123,6 +123,8 @@ void TReplacementFile::Create() {
 void TReplacementFile::CreateNamedTemporary() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryNameFor(Name_);
+    const TTemporaryCreation creation;
+    if (creation.Stopping()) break;
     Fd_ = SysIo().OpenAt(FolderFd_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                          0666);
     if (Fd_ >= 0) {
@@ -199,8 +201,7 @@ void TReplacementFile::Commit() {
   }
   if (!TempName_.empty()) {
     ::unlinkat(FolderFd_, TempName_.c_str(), 0);
-    ForgetTemporary(TempRecord_);
-    TempName_.clear();
+    ForgetTemporaryName();
   }
 }
 
@@ -230,6 +231,8 @@ void TReplacementFile::ReplaceExisting() {
       // The unnamed file needs a name of its own to be renamed over the target.
       for (int attempt = 0; TempName_.empty(); ++attempt) {
         const std::string candidate = TemporaryNameFor(Name_);
+        const TTemporaryCreation creation;
+        if (creation.Stopping()) throw EFileCreateError(Path_);
         const int linkError = LinkUnnamedAs(candidate);
         if (linkError == 0) {
           TempName_ = candidate;
@@ -247,8 +250,7 @@ void TReplacementFile::ReplaceExisting() {
     ::close(targetFd);
     throw;
   }
-  ForgetTemporary(TempRecord_);
-  TempName_.clear();
+  ForgetTemporaryName();
   ::close(targetFd);
 }
 
@@ -283,13 +285,18 @@ void TReplacementFile::RewriteInPlace(int targetFd) {
   if (SysIo().Close(targetFd) != 0 && errno != EINTR) throw EStreamWriteError();
 }
 
+void TReplacementFile::ForgetTemporaryName() {
+  // A record is given back once only: by now it may be another file's.
+  ForgetTemporary(TempRecord_);
+  TempRecord_ = -1;
+  TempName_.clear();
+}
+
 void TReplacementFile::Release() {
   if (Fd_ >= 0) ::close(Fd_);
   Fd_ = -1;
   if (!TempName_.empty()) ::unlinkat(FolderFd_, TempName_.c_str(), 0);
-  ForgetTemporary(TempRecord_);
-  TempRecord_ = -1;
-  TempName_.clear();
+  ForgetTemporaryName();
   if (OwnsFolder_ && FolderFd_ >= 0) ::close(FolderFd_);
   FolderFd_ = -1;
 }

@@ -41,6 +41,7 @@ class TReplacementFile {
   void CloseWritten();
   void ReplaceExisting();
   void RewriteInPlace(int targetFd);
+  void ForgetTemporaryName();  // the named temporary file is gone: no longer removed on a signal
   void Release();
 
   std::string Path_;     // as the caller named it, for messages

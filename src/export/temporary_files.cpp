@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,9 +48,19 @@ struct TRecord {
   char Name[256] = {};
 };
 std::array<TRecord, 1024> gRecords;
+// Set once a stopping signal has come; from then on no temporary file is made. The handler waits for the
+// threads that are making one (gCreating) to have remembered it; a thread that enters later sees gStopping.
+std::atomic<bool> gStopping{false};
+std::atomic<int> gCreating{0};
+constexpr int kMostWaitMilliseconds = 500;
 
 void RemoveOnSignal(int signal) {
-  // Only async-signal-safe calls: unlinkat, sigaction, raise.
+  // Only async-signal-safe calls: nanosleep, unlinkat, sigaction, raise.
+  gStopping.store(true);
+  for (int waited = 0; gCreating.load() > 0 && waited < kMostWaitMilliseconds; ++waited) {
+    const timespec millisecond{0, 1000000};
+    ::nanosleep(&millisecond, nullptr);
+  }
   for (TRecord& record : gRecords) {
     if (record.State.load() == kReady) ::unlinkat(record.FolderFd, record.Name, 0);
   }
@@ -108,7 +119,6 @@ std::string TemporaryNameFor(const std::string& target) {
 
 int RememberTemporary(int folderFd, const std::string& name) {
   if (name.size() >= sizeof(TRecord::Name)) return -1;
-  InstallHandlers();
   for (std::size_t i = 0; i < gRecords.size(); ++i) {
     int expected = kFree;
     if (!gRecords[i].State.compare_exchange_strong(expected, kClaimed)) continue;
@@ -122,6 +132,25 @@ int RememberTemporary(int folderFd, const std::string& name) {
 
 void ForgetTemporary(int record) {
   if (record >= 0) gRecords[static_cast<std::size_t>(record)].State.store(kFree);
+}
+
+TTemporaryCreation::TTemporaryCreation() {
+  static_assert(sizeof(sigset_t) <= sizeof Saved_);
+  InstallHandlers();
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (const int signal : kStopSignals) sigaddset(&stop, signal);
+  ::pthread_sigmask(SIG_BLOCK, &stop, reinterpret_cast<sigset_t*>(Saved_));
+  gCreating.fetch_add(1);
+}
+
+TTemporaryCreation::~TTemporaryCreation() {
+  gCreating.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(Saved_), nullptr);
+}
+
+bool TTemporaryCreation::Stopping() const {
+  return gStopping.load();
 }
 
 int RemoveStaleTemporaries(int folderFd) {
