@@ -53,6 +53,17 @@ void AppendNumber(std::string& out, long long value) {
   out.append(digits, end);
 }
 
+// False when the text (code page 932) converts to UTF-8 that needs no escape: no ASCII control character
+// (the code page has no other controls, and a second byte is never below 0x40 or 0x7F) and, for JSON, no
+// '"' or '\\' (a second byte may be 0x5C; such a text merely takes the longer way).
+bool NeedsEscapes(std::string_view cp932, bool json) {
+  for (const char c : cp932) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (json ? c == '"' || c == '\\' : byte == 0x7F)) return true;
+  }
+  return false;
+}
+
 void WriteBlock(std::ostream& out, std::string& block) {
   out.write(block.data(), static_cast<std::streamsize>(block.size()));
   block.clear();
@@ -73,16 +84,25 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
   block.reserve(kOutputBlock + 4096);
   // Without --json a text is printed with its control characters written out, so that one entry is one
   // line and the tab before the reference is the only one.
-  const auto appendText = [&block, json](std::string_view text) {
+  std::string utf8;  // one text at a time, in a store that is reused
+  const auto appendText = [&block, &utf8, json](std::string_view cp932) {
+    if (!NeedsEscapes(cp932, json)) {
+      if (json) block += '"';
+      AppendCp932AsUtf8(cp932, block);
+      if (json) block += '"';
+      return;
+    }
+    utf8.clear();
+    AppendCp932AsUtf8(cp932, utf8);
     if (json) {
-      AppendJsonString(text, block);
+      AppendJsonString(utf8, block);
     } else {
-      AppendEscaped(text, block);
+      AppendEscaped(utf8, block);
     }
   };
   for (int s = 1; s <= table.Count(); ++s) {
-    const std::string caption =
-        static_cast<std::size_t>(s) <= captions.size() ? Cp932ToUtf8(captions[s - 1]) : std::string();
+    const std::string_view caption =
+        static_cast<std::size_t>(s) <= captions.size() ? std::string_view(captions[s - 1]) : std::string_view();
     if (json) {
       block += "{\"section\":";
       AppendNumber(block, s);
@@ -97,8 +117,8 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
     }
     const CatalogSection& section = table.Section(s);
     for (std::size_t e = 0; e < section.EntryNames.size(); ++e) {
-      const std::string name = Cp932ToUtf8(section.EntryNames[e]);
-      const std::string ref = Cp932ToUtf8(section.EntryRefs[e]);
+      const std::string_view name = section.EntryNames[e];
+      const std::string_view ref = section.EntryRefs[e];
       if (json) {
         block += "{\"section\":";
         AppendNumber(block, s);
