@@ -17,9 +17,9 @@ struct TMachine {
 // group's limit where that is lower). Never fails: what can't be read is left at its default.
 TMachine ThisMachine();
 
-// The most memory one job holds: the largest pair's picture, its sheet and its map store, with room for the
-// encoder's buffers.
-inline constexpr std::uint64_t kBytesPerJob = std::uint64_t{96} << 20;
+// The most memory one job holds: for the largest pair, its left half and the whole picture while it is
+// widened (33 + 67 MB), its sheet and map store, and the PNG encoder's buffers.
+inline constexpr std::uint64_t kBytesPerJob = std::uint64_t{128} << 20;
 
 struct TJobChoice {
   int Jobs = 1;

@@ -20,13 +20,13 @@ TEST(ChooseJobCount, StaysWithinTheProcessorsAndTheMemoryAndSaysWhenItLowers) {
     std::string Note;
   } cases[] = {
       {"default: one per processor", std::nullopt, {15, 64 * kGiB}, 15, ""},
-      {"default, little memory: quietly fewer", std::nullopt, {15, kGiB}, 10, ""},
+      {"default, little memory: quietly fewer", std::nullopt, {15, kGiB}, 8, ""},
       {"fewer than the processors", 4, {15, 64 * kGiB}, 4, ""},
       {"as many as the processors", 15, {15, 64 * kGiB}, 15, ""},
       {"more than the processors", 200, {2, 64 * kGiB}, 2, "note: --jobs 200 lowered to 2 (2 processors available)"},
       {"within the memory", 8, {15, kGiB}, 8, ""},
-      {"more than the memory holds, fewer than the processors", 12, {15, kGiB}, 10,
-       "note: --jobs 12 lowered to 10 (memory available for 10 jobs)"},
+      {"more than the memory holds, fewer than the processors", 12, {15, kGiB}, 8,
+       "note: --jobs 12 lowered to 8 (memory available for 8 jobs)"},
       {"memory for less than one job still runs one", 3, {4, kBytesPerJob / 2}, 1,
        "note: --jobs 3 lowered to 1 (memory available for 1 jobs)"},
       {"memory unknown", 3, {4, 0}, 3, ""},
