@@ -151,8 +151,8 @@ void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
   const double cp = median("BM_CopyWithCp");
   const double cpSync = median("BM_CopyWithCpThenSync");
   const double one = median("BM_ExportBmp/jobs:1");
-  std::printf("\n%d entries of %d x %d pixels, %u processors (medians)\n", kEntries, 16 * kCells,
-              16 * kRows, std::thread::hardware_concurrency());
+  std::printf("\n%d entries of %d x %d pixels, %u processors (medians)\n", kEntries, 16 * kCells, 16 * kRows,
+              std::thread::hardware_concurrency());
   for (const char* jobs : {"1", "2", "4", "0"}) {
     const double t = median(std::string("BM_ExportBmp/jobs:") + jobs);
     if (t <= 0 || cp <= 0) continue;

@@ -75,7 +75,11 @@ void BM_ListJson(benchmark::State& state) {
 }
 
 void Configure(benchmark::internal::Benchmark* bench) {
-  bench->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(15)->ReportAggregatesOnly()->Iterations(1);
+  bench->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Repetitions(15)
+      ->ReportAggregatesOnly()
+      ->Iterations(1);
 }
 
 BENCHMARK(BM_Iconv)->Apply(Configure);

@@ -167,8 +167,8 @@ void BM_ExportWithTooManyJobs(benchmark::State& state) {
     if (child == 0) {
       ::freopen("/dev/null", "w", stderr);
       ::execl(QUILLMAR_CLI_PATH, QUILLMAR_CLI_PATH, "export", "--archive", archive.c_str(), "--catalog",
-              catalogPath.c_str(), "--out", (dir / "out").c_str(), "--format", format.c_str(), "--jobs", "200",
-              static_cast<char*>(nullptr));
+              catalogPath.c_str(), "--out", (dir / "out").c_str(), "--format", format.c_str(), "--jobs",
+              "200", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     int status = 0;
@@ -183,7 +183,12 @@ void BM_ExportWithTooManyJobs(benchmark::State& state) {
   state.counters["Jobs"] = jobs;
   Report(state, peak, static_cast<double>(jobs) * cli::kBytesPerJob + 64.0 * kMiB);
 }
-BENCHMARK(BM_ExportWithTooManyJobs)->ArgName("png")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportWithTooManyJobs)
+    ->ArgName("png")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmar

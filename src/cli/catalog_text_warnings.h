@@ -1,6 +1,6 @@
 // Warnings about a catalogue whose text the load reads, but not as its writer meant: line ends of LF alone
-// (the load ends lines at CR, so such a file is one long line) and a UTF-8 byte order mark (which becomes part
-// of the first line, so a section header there is not one).
+// (the load ends lines at CR, so such a file is one long line) and a UTF-8 byte order mark (which becomes
+// part of the first line, so a section header there is not one).
 #pragma once
 
 #include <ostream>

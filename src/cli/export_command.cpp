@@ -48,7 +48,8 @@ in UTF-8, with / \ : * ? " < > | and control characters replaced by "_".
 An entry that fails (a bad reference, a record that can't be read, a file that can't be written) is
 reported with its section, entry and message, and the export goes on with the others; the exit code is
 then 1. A picture without pixels is not written: it is named and counted apart. A record that runs past
-the end of the archive is drawn black where bytes are missing, with a warning. Progress: a bar while stderr is a terminal, else a line per entry; a summary at the end.
+the end of the archive is drawn black where bytes are missing, with a warning. Progress: a bar while
+stderr is a terminal, else a line per entry; a summary at the end.
 )";
 
 namespace {
@@ -95,8 +96,7 @@ std::vector<TExportJob> MakeJobs(const SectionTable& table, const std::vector<in
       job.Entry = static_cast<int>(e) + 1;
       job.Ref = section.EntryRefs[e];
       const std::string name = Cp932ToUtf8(section.EntryNames[e]);
-      job.Label =
-          std::to_string(s) + "." + std::to_string(job.Entry) + (name.empty() ? "" : " " + name);
+      job.Label = std::to_string(s) + "." + std::to_string(job.Entry) + (name.empty() ? "" : " " + name);
       job.FileName = ExportFileName(s, job.Entry, name, ExtensionOf(format), widths);
       jobs.push_back(std::move(job));
     }
@@ -195,7 +195,8 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
     }
   };
   std::vector<std::thread> workers;
-  const std::size_t workerCount = std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), jobs.size());
+  const std::size_t workerCount =
+      std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), jobs.size());
   for (std::size_t w = 1; w < workerCount; ++w) {
     try {
       workers.emplace_back(work);

@@ -9,8 +9,8 @@
 namespace quillmar::cli {
 
 struct TMachine {
-  int Processors = 1;                  // those the process may run on
-  std::uint64_t AvailableBytes = 0;    // memory that can be had without pushing others out; 0 when unknown
+  int Processors = 1;                // those the process may run on
+  std::uint64_t AvailableBytes = 0;  // memory that can be had without pushing others out; 0 when unknown
 };
 
 // The processors of this process's affinity mask and the memory available (the system's, or the control

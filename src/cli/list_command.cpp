@@ -3,9 +3,9 @@
 
 #include "catalog/catalog_loader.h"
 #include "cli/arguments.h"
+#include "cli/catalog_text_warnings.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/catalog_text_warnings.h"
 #include "cli/json_text.h"
 #include "cli/terminal_text.h"
 #include "platform/cp932.h"
@@ -101,8 +101,9 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
     }
   };
   for (int s = 1; s <= table.Count(); ++s) {
-    const std::string_view caption =
-        static_cast<std::size_t>(s) <= captions.size() ? std::string_view(captions[s - 1]) : std::string_view();
+    const std::string_view caption = static_cast<std::size_t>(s) <= captions.size()
+                                         ? std::string_view(captions[s - 1])
+                                         : std::string_view();
     if (json) {
       block += "{\"section\":";
       AppendNumber(block, s);

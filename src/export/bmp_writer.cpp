@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-
 namespace quillmar {
 
 namespace {

@@ -125,8 +125,8 @@ void TReplacementFile::CreateNamedTemporary() {
     const std::string candidate = TemporaryNameFor(Name_);
     const TTemporaryCreation creation;
     if (creation.Stopping()) break;
-    Fd_ = SysIo().OpenAt(FolderFd_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                         0666);
+    Fd_ = SysIo().OpenAt(FolderFd_, candidate.c_str(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (Fd_ >= 0) {
       TempName_ = candidate;
       TempRecord_ = RememberTemporary(FolderFd_, TempName_);
@@ -169,8 +169,8 @@ void TReplacementFile::CloseWritten() {
 
 void TReplacementFile::Commit() {
   if (InMemory_) {
-    const int targetFd =
-        SysIo().OpenAt(FolderFd_, Name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    const int targetFd = SysIo().OpenAt(FolderFd_, Name_.c_str(),
+                                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
     struct stat status;
     if (targetFd < 0) throw EFileCreateError(Path_);
     if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -225,8 +225,9 @@ void TReplacementFile::ReplaceExisting() {
   try {
     // The replacement keeps the owner where we may give it (root, or a group we belong to) and the permission
     // bits always.
-    if (::fchown(Fd_, status.st_uid, status.st_gid) != 0) (void)::fchown(Fd_, static_cast<uid_t>(-1), status.st_gid);
-    (void)::fchmod(Fd_, status.st_mode & 07777);
+    if (::fchown(Fd_, status.st_uid, status.st_gid) != 0)
+      (void)::fchown(Fd_, static_cast<uid_t>(-1), status.st_gid);
+    (void)::fchmod(Fd_, status.st_mode & 0777);
     if (TempName_.empty()) {
       // The unnamed file needs a name of its own to be renamed over the target.
       for (int attempt = 0; TempName_.empty(); ++attempt) {
@@ -261,7 +262,8 @@ void TReplacementFile::RewriteInPlace(int targetFd) {
     }
     // The whole size is reserved first, so a full disk fails before the old content is touched. Where the
     // file system can't reserve, the file is overwritten as it stands.
-    if (Size_ > 0 && SysIo().Fallocate(targetFd, 0, 0, Size_) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+    if (Size_ > 0 && SysIo().Fallocate(targetFd, 0, 0, Size_) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
       throw EStreamWriteError();
     }
     if (::lseek(targetFd, 0, SEEK_SET) != 0) throw EStreamWriteError();

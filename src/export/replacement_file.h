@@ -44,16 +44,16 @@ class TReplacementFile {
   void ForgetTemporaryName();  // the named temporary file is gone: no longer removed on a signal
   void Release();
 
-  std::string Path_;     // as the caller named it, for messages
-  int FolderFd_ = -1;    // the folder of the final name
+  std::string Path_;   // as the caller named it, for messages
+  int FolderFd_ = -1;  // the folder of the final name
   bool OwnsFolder_ = false;
-  std::string Name_;     // the final name inside the folder
-  int Fd_ = -1;          // the file being written: unnamed, or named TempName_
-  std::string TempName_; // the named temporary file inside the folder, while it exists
-  int TempRecord_ = -1;  // its record for removal on a signal
+  std::string Name_;       // the final name inside the folder
+  int Fd_ = -1;            // the file being written: unnamed, or named TempName_
+  std::string TempName_;   // the named temporary file inside the folder, while it exists
+  int TempRecord_ = -1;    // its record for removal on a signal
   bool InMemory_ = false;  // the folder takes no new file: the data waits in Pending_ for an in-place write
   std::string Pending_;
-  off_t Size_ = 0;       // bytes written
+  off_t Size_ = 0;  // bytes written
 };
 
 }  // namespace quillmar

@@ -93,7 +93,8 @@ pid_t OwnerOf(const char* name) {
   const std::size_t randomAt = length - ending - 8;
   if (name[randomAt - 1] != '-') return 0;
   for (std::size_t i = randomAt; i < randomAt + 8; ++i) {
-    if (!std::islower(static_cast<unsigned char>(name[i])) && !std::isdigit(static_cast<unsigned char>(name[i])))
+    if (!std::islower(static_cast<unsigned char>(name[i])) &&
+        !std::isdigit(static_cast<unsigned char>(name[i])))
       return 0;
   }
   // The digits of the process id run back from the "-" to the mark.

@@ -86,14 +86,17 @@ class TCp932Table {
   }
 
   const TChar& Single(unsigned char byte) const { return Single_[byte]; }
-  const TChar& Double(unsigned char lead, unsigned char trail) const { return Double_[LeadIndex(lead)][trail]; }
+  const TChar& Double(unsigned char lead, unsigned char trail) const {
+    return Double_[LeadIndex(lead)][trail];
+  }
 
  private:
   static int LeadIndex(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F; }
 
   // Converts the sequences of width bytes in bytes, one per slot, as few calls as the invalid ones allow:
   // each sequence is one character, so the UTF-8 that comes out splits into the slots in order.
-  static void Fill(TIconv& converter, const std::string& bytes, std::size_t width, const std::vector<TChar*>& slots) {
+  static void Fill(TIconv& converter, const std::string& bytes, std::size_t width,
+                   const std::vector<TChar*>& slots) {
     const char* in = bytes.data();
     std::size_t inLeft = bytes.size();
     std::size_t slot = 0;

@@ -1,4 +1,5 @@
-// TReadStream: a file opened for reading only, held exclusively or shared with other readers while it is open.
+// TReadStream: a file opened for reading only, held exclusively or shared with other readers while it is
+// open.
 #pragma once
 
 #include <cstddef>

@@ -77,7 +77,8 @@ class ExportFolder : public ::testing::Test {
     for (int e = 0; e < count; ++e) wanted[FileNameOf(e)] = ExpectedBmp(Disc.Offsets[e % 3]);
     for (const auto& [name, bytes] : FolderState(dir)) {
       const auto it = wanted.find(name);
-      if (temporariesAllowed && std::regex_match(name, std::regex("\\..*\\.quillmar-[0-9]+-[0-9a-z]{8}\\.tmp"))) {
+      if (temporariesAllowed &&
+          std::regex_match(name, std::regex("\\..*\\.quillmar-[0-9]+-[0-9a-z]{8}\\.tmp"))) {
         continue;
       }
       if (it == wanted.end()) {
@@ -118,7 +119,8 @@ TEST_F(ExportFolder, NamesTakenByLinksOrOtherEntriesFailWithoutTouchingAnythingO
   EXPECT_EQ(after["01-005 Plain.bmp"], ExpectedBmp(Disc.Offsets[0]));
   after.erase("01-005 Plain.bmp");
   EXPECT_EQ(after, planted);
-  EXPECT_EQ(FolderState(Disc.Dir / "outside"), (std::map<std::string, std::string>{{"precious", "precious"}}));
+  EXPECT_EQ(FolderState(Disc.Dir / "outside"),
+            (std::map<std::string, std::string>{{"precious", "precious"}}));
 }
 
 TEST_F(ExportFolder, ReportLinesShowControlCharactersWrittenOut) {
@@ -127,12 +129,13 @@ TEST_F(ExportFolder, ReportLinesShowControlCharactersWrittenOut) {
                {{"[S]"}, {Disc.Offset(0) + " \x1b]0;owned\x07"}, {"12\nquillmar-cli: 9.9 forged Bad", true}});
   const ProcessResult result = RunCli({"export", "--archive", "ALL.DAT", "--out", "o\tut"}, Disc.Dir.Path());
   EXPECT_EQ(result.ExitCode, 1);
-  EXPECT_EQ(WithoutTime(result.Err),
-            "quillmar-cli: warning: Quillmar.dat has line ends of LF alone; only CR ends a line, so its lines "
-            "run together\n"
-            "[1/2] 01-001 _]0;owned_.bmp\n"
-            "quillmar-cli: 1.2 9.9 forged Bad: '12\\nquillmar-cli:' は整数ではありません\n"
-            "exported 1 of 2 entries to o\\tut, 1 failed in T s\n");
+  EXPECT_EQ(
+      WithoutTime(result.Err),
+      "quillmar-cli: warning: Quillmar.dat has line ends of LF alone; only CR ends a line, so its lines "
+      "run together\n"
+      "[1/2] 01-001 _]0;owned_.bmp\n"
+      "quillmar-cli: 1.2 9.9 forged Bad: '12\\nquillmar-cli:' は整数ではありません\n"
+      "exported 1 of 2 entries to o\\tut, 1 failed in T s\n");
 }
 
 TEST_F(ExportFolder, KilledExportLeavesEveryNameWholeOrAsItWas) {
@@ -147,8 +150,9 @@ TEST_F(ExportFolder, KilledExportLeavesEveryNameWholeOrAsItWas) {
     SCOPED_TRACE("killed after " + std::to_string(delayMicroseconds) + " us");
     const std::string script = "'" + std::string(QUILLMAR_CLI_PATH) +
                                "' export --archive ALL.DAT --out out --jobs 4 2>/dev/null & usleep=" +
-                               std::to_string(delayMicroseconds) + "; sleep $(printf '0.%06d' $usleep); kill -" +
-                               (round % 2 ? "TERM" : "KILL") + " $! 2>/dev/null; wait";
+                               std::to_string(delayMicroseconds) +
+                               "; sleep $(printf '0.%06d' $usleep); kill -" + (round % 2 ? "TERM" : "KILL") +
+                               " $! 2>/dev/null; wait";
     RunCli({"-c", script}, Disc.Dir.Path(), {}, "/bin/sh");
     // A file that replaces another is renamed over it from a name of its own: kill -9 between the two can
     // leave that name, which the next export removes.
@@ -190,10 +194,10 @@ TEST_F(ExportFolder, WithoutUnnamedFilesAStoppedExportRemovesItsTemporaries) {
       SysIo() = table;
       std::ostringstream out, err;
       cli::TCliIo io{out, err, false, {}};
-      const int code = cli::RunCli({"export", "--archive", Disc.Archive.string(), "--catalog",
-                                    (Disc.Dir / "Quillmar.dat").string(), "--out", (Disc.Dir / "out").string(),
-                                    "--jobs", "3"},
-                                   io);
+      const int code = cli::RunCli(
+          {"export", "--archive", Disc.Archive.string(), "--catalog", (Disc.Dir / "Quillmar.dat").string(),
+           "--out", (Disc.Dir / "out").string(), "--jobs", "3"},
+          io);
       ::_exit(code);
     }
     ::usleep(static_cast<useconds_t>(delayMicroseconds));
@@ -215,7 +219,8 @@ TEST_F(ExportFolder, NextExportRemovesOnlyTheTemporariesOfEndedRuns) {
   const std::string stale = ".01-001 Alpha.bmp.quillmar-" + std::to_string(ended) + "-a1b2c3d4.tmp";
   const std::string running = ".01-001 Alpha.bmp.quillmar-1-a1b2c3d4.tmp";  // process 1 always runs
   const std::string foreign = ".01-001 Alpha.bmp.a1b2c3d4.tmp";
-  for (const std::string& name : {stale, running, foreign}) Disc.Dir.Write("out/" + name, std::string("part"));
+  for (const std::string& name : {stale, running, foreign})
+    Disc.Dir.Write("out/" + name, std::string("part"));
   WriteCatalog(Disc.Dir / "Quillmar.dat", {{"[S]"}, {Disc.Offset(0) + " Alpha"}});
   const ProcessResult result = RunCli({"export", "--archive", "ALL.DAT", "--out", "out"}, Disc.Dir.Path());
   EXPECT_EQ(result.ExitCode, 0);
@@ -239,16 +244,18 @@ TEST_F(ExportFolder, ParallelRunsShareTheArchiveAndOneFolder) {
   script += cli + " export --archive ALL.DAT --out both --jobs 4 >/dev/null 2>e2 & pids=\"$pids $!\"; ";
   script += "for p in $pids; do wait $p || failed=$((failed+1)); done; echo $failed";
   const ProcessResult result = RunCli({"-c", script}, Disc.Dir.Path(), {}, "/bin/sh");
-  EXPECT_EQ(result.Out, "0\n") << result.Err << ReadFileBytes(Disc.Dir / "e1") << ReadFileBytes(Disc.Dir / "e2");
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(ReadFileBytes(Disc.Dir / ("r" + std::to_string(i) + ".bmp")), ExpectedBmp(Disc.Offsets[i % 3]));
+  EXPECT_EQ(result.Out, "0\n") << result.Err << ReadFileBytes(Disc.Dir / "e1")
+                               << ReadFileBytes(Disc.Dir / "e2");
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(ReadFileBytes(Disc.Dir / ("r" + std::to_string(i) + ".bmp")), ExpectedBmp(Disc.Offsets[i % 3]));
   ExpectWholeOrEarlier(Disc.Dir / "both", 60, "no earlier file");
   EXPECT_EQ(FolderState(Disc.Dir / "both").size(), 60u);
 
   // The viewer holds the archive alone: while it does, the command line can't read it.
   const int viewer = ::open(Disc.Archive.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(viewer, LOCK_EX | LOCK_NB), 0);
-  const ProcessResult refused = RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(0), "-o", "x.bmp"},
-                                       Disc.Dir.Path());
+  const ProcessResult refused =
+      RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(0), "-o", "x.bmp"}, Disc.Dir.Path());
   ::close(viewer);
   EXPECT_EQ(refused.ExitCode, 3);
   EXPECT_EQ(refused.Err, "quillmar-cli: ﾌｧｲﾙ ALL.DAT は開けません\n");
@@ -257,18 +264,25 @@ TEST_F(ExportFolder, ParallelRunsShareTheArchiveAndOneFolder) {
 TEST_F(ExportFolder, RecordsCutByTheEndOfTheArchiveAreWarnedAbout) {
   // The archive ends inside the last record's map.
   fs::resize_file(Disc.Archive, fs::file_size(Disc.Archive) - 10);
-  WriteCatalog(Disc.Dir / "Quillmar.dat",
-               {{"[S]"}, {Disc.Offset(0) + " Whole"}, {Disc.Offset(2) + " Cut"}, {Disc.Offset(0) + "&" + Disc.Offset(2) + " Pair"}});
+  WriteCatalog(Disc.Dir / "Quillmar.dat", {{"[S]"},
+                                           {Disc.Offset(0) + " Whole"},
+                                           {Disc.Offset(2) + " Cut"},
+                                           {Disc.Offset(0) + "&" + Disc.Offset(2) + " Pair"}});
   const ProcessResult exported = RunCli({"export", "--archive", "ALL.DAT", "--out", "out"}, Disc.Dir.Path());
   EXPECT_EQ(exported.ExitCode, 0);
   const std::string cut = "the record at offset " + Disc.Offset(2) +
                           " runs past the end of ALL.DAT; its missing bytes are drawn black";
-  EXPECT_EQ(WithoutTime(exported.Err), "[1/3] 01-001 Whole.bmp\n"
-                                       "quillmar-cli: warning: 1.2 Cut: " + cut + "\n"
-                                       "[2/3] 01-002 Cut.bmp\n"
-                                       "quillmar-cli: warning: 1.3 Pair: " + cut + "\n"
-                                       "[3/3] 01-003 Pair.bmp\n"
-                                       "exported 3 of 3 entries to out in T s\n");
+  EXPECT_EQ(WithoutTime(exported.Err),
+            "[1/3] 01-001 Whole.bmp\n"
+            "quillmar-cli: warning: 1.2 Cut: " +
+                cut +
+                "\n"
+                "[2/3] 01-002 Cut.bmp\n"
+                "quillmar-cli: warning: 1.3 Pair: " +
+                cut +
+                "\n"
+                "[3/3] 01-003 Pair.bmp\n"
+                "exported 3 of 3 entries to out in T s\n");
   const ProcessResult rendered =
       RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(2), "-o", "cut.bmp"}, Disc.Dir.Path());
   EXPECT_EQ(rendered.ExitCode, 0);
@@ -277,10 +291,12 @@ TEST_F(ExportFolder, RecordsCutByTheEndOfTheArchiveAreWarnedAbout) {
 }
 
 TEST_F(ExportFolder, CatalogueTextThatLosesEntriesIsWarnedAbout) {
-  const std::string lf = "quillmar-cli: warning: c.dat has line ends of LF alone; only CR ends a line, so its "
-                         "lines run together\n";
-  const std::string bom = "quillmar-cli: warning: c.dat begins with a UTF-8 byte order mark, which is read as "
-                          "part of its first line\n";
+  const std::string lf =
+      "quillmar-cli: warning: c.dat has line ends of LF alone; only CR ends a line, so its "
+      "lines run together\n";
+  const std::string bom =
+      "quillmar-cli: warning: c.dat begins with a UTF-8 byte order mark, which is read as "
+      "part of its first line\n";
   const struct {
     const char* Name;
     std::string Bytes;

@@ -1,7 +1,6 @@
 // The list command end to end: text lines, JSON lines read back by Python's json module, and failures.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +24,10 @@ const std::vector<CatalogLine> kCatalog = {
     {"4096&8192 Tab\there"},
     {std::string("7 ctl\x01") + "x", true},
     // A name that would retitle the terminal and forge a line of its own, and a reference with a NUL.
-    {std::string("1\x00\x7f" "2 \x1b]0;owned\x07\nforged\t3.1 fake", 31), true},
+    {std::string("1\x00\x7f"
+                 "2 \x1b]0;owned\x07\nforged\t3.1 fake",
+                 31),
+     true},
     {"9 Cut\x82", true},
     {"[Second]rest"},
     {"bare"},
@@ -92,9 +94,12 @@ TEST_F(ListCommand, JsonLinesParseAndCarryTheTextsExactly) {
   EXPECT_EQ(parsed, "section=int1 caption=" + hex("ゾンビ") + "\n" + entry(1, 1, "ソ表\\パス", "4096") +
                         entry(1, 2, "\"quoted\" name", "$1000") + entry(1, 3, "Tab\there", "4096&8192") +
                         entry(1, 4, "ctl\x01x", "7") +
-                        entry(1, 5, "\x1b]0;owned\x07\nforged\t3.1 fake", std::string("1\x00\x7f" "2", 4)) +
-                        entry(1, 6, "Cut\xEF\xBF\xBD", "9") +
-                        "section=int2 caption=" + hex("Second") + "\n" + entry(2, 1, "bare", ""));
+                        entry(1, 5, "\x1b]0;owned\x07\nforged\t3.1 fake",
+                              std::string("1\x00\x7f"
+                                          "2",
+                                          4)) +
+                        entry(1, 6, "Cut\xEF\xBF\xBD", "9") + "section=int2 caption=" + hex("Second") + "\n" +
+                        entry(2, 1, "bare", ""));
   // Control characters are escaped as \u00XX.
   EXPECT_NE(result.Out.find(R"("name":"Tab\u0009here")"), std::string::npos);
   EXPECT_NE(result.Out.find(R"("name":"ctl\u0001x")"), std::string::npos);

@@ -585,13 +585,20 @@ TEST(WriteBmpFile, FailingCallsOfTheReplacementLeaveTheNameAsItWas) {
     TOutcome Outcomes[3];  // for a new file, an existing one, one with a second hard link
   } cases[] = {
       // A network file system reports a lost write when the file is closed.
-      {"close", EIO, [](TSysIo& t) { t.Close = &FailingClose; }, {kWriteFails, kWriteFails, kWriteFailsInPlace}},
+      {"close",
+       EIO,
+       [](TSysIo& t) { t.Close = &FailingClose; },
+       {kWriteFails, kWriteFails, kWriteFailsInPlace}},
       {"link", EIO, [](TSysIo& t) { t.LinkAt = &FailingLink; }, {kCreateFails, kCreateFails, kCreateFails}},
       {"rename", EIO, [](TSysIo& t) { t.RenameAt = &FailingRename; }, {kWritten, kCreateFails, kWritten}},
       // The space for an in-place rewrite is reserved before the old content is touched.
-      {"fallocate", ENOSPC, [](TSysIo& t) { t.Fallocate = &FailingFallocate; },
+      {"fallocate",
+       ENOSPC,
+       [](TSysIo& t) { t.Fallocate = &FailingFallocate; },
        {kWritten, kWritten, kWriteFails}},
-      {"fallocate unsupported", EOPNOTSUPP, [](TSysIo& t) { t.Fallocate = &FailingFallocate; },
+      {"fallocate unsupported",
+       EOPNOTSUPP,
+       [](TSysIo& t) { t.Fallocate = &FailingFallocate; },
        {kWritten, kWritten, kWritten}},
       {"fsync", EIO, [](TSysIo& t) { t.Fsync = &FailingFsync; }, {kWritten, kWritten, kWriteFailsInPlace}},
   };
@@ -601,7 +608,9 @@ TEST(WriteBmpFile, FailingCallsOfTheReplacementLeaveTheNameAsItWas) {
   const std::string expected = ReadFileBytes(reference / "expected.bmp");
   for (const auto& c : cases) {
     for (const TSetup setup : {kNew, kExisting, kHardLinked}) {
-      SCOPED_TRACE(std::string(c.Name) + (setup == kNew ? ", new file" : setup == kExisting ? ", existing file" : ", hard-linked file"));
+      SCOPED_TRACE(std::string(c.Name) + (setup == kNew        ? ", new file"
+                                          : setup == kExisting ? ", existing file"
+                                                               : ", hard-linked file"));
       TTempDir dir;
       const auto path = dir / "picture.bmp";
       if (setup != kNew) dir.Write("picture.bmp", "earlier picture");

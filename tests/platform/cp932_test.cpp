@@ -79,7 +79,8 @@ std::string IconvOne(const std::string& bytes) {
   std::size_t inLeft = bytes.size();
   char* outPtr = out;
   std::size_t outLeft = sizeof out;
-  const bool whole = iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+  const bool whole =
+      iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
   iconv_close(cd);
   return whole ? std::string(out, static_cast<std::size_t>(outPtr - out)) : std::string();
 }
@@ -91,7 +92,8 @@ TEST(Cp932Test, ToUtf8AgreesWithIconvForEveryCharacter) {
     const std::string single(1, static_cast<char>(first));
     if (!IsCp932LeadByte(static_cast<unsigned char>(first))) {
       const std::string expected = IconvOne(single);
-      EXPECT_EQ(Cp932ToUtf8("a" + single + "b"), "a" + (expected.empty() ? "\uFFFD" : expected) + "b") << first;
+      EXPECT_EQ(Cp932ToUtf8("a" + single + "b"), "a" + (expected.empty() ? "\uFFFD" : expected) + "b")
+          << first;
       ++checked;
       continue;
     }
@@ -100,7 +102,8 @@ TEST(Cp932Test, ToUtf8AgreesWithIconvForEveryCharacter) {
       std::string expected = IconvOne(pair);
       if (expected.empty()) {
         // A refused pair is one replacement, unless its second byte is ASCII, which stands for itself.
-        expected = second < 0x80 ? "\uFFFD" + Cp932ToUtf8(std::string(1, static_cast<char>(second))) : "\uFFFD";
+        expected =
+            second < 0x80 ? "\uFFFD" + Cp932ToUtf8(std::string(1, static_cast<char>(second))) : "\uFFFD";
       }
       ASSERT_EQ(Cp932ToUtf8("a" + pair + "b"), "a" + expected + "b") << first << " " << second;
       ++checked;

@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
         TOpenFailureCase{"SharedByOtherReaders",
                          [](const TTempDir& d, std::shared_ptr<void>& holder) {
-                           holder = std::make_shared<TReadStream>(
-                               (d / "ALL.DAT").string(), "first", ArchiveAccess{ArchiveSharing::SharedRead});
+                           holder = std::make_shared<TReadStream>((d / "ALL.DAT").string(), "first",
+                                                                  ArchiveAccess{ArchiveSharing::SharedRead});
                            return (d / "ALL.DAT").string();
                          }},
         TOpenFailureCase{"Fifo",
