@@ -210,6 +210,32 @@ TEST_F(ExportFolder, WithoutUnnamedFilesAStoppedExportRemovesItsTemporaries) {
   EXPECT_GT(stopped, 0) << "every export ended before its signal: nothing was shown";
 }
 
+// A network file system reports a lost write when the file is closed: the entry fails, nothing is left.
+int gLostOnClose(int fd) {
+  ::close(fd);
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(ExportFolder, WriteLostOnCloseFailsTheEntryWithTheWriteMessage) {
+  WriteCatalog(Disc.Dir / "Quillmar.dat", {{"[S]"}, {Disc.Offset(0) + " Alpha"}});
+  std::ostringstream out, err;
+  cli::TCliIo io{out, err, false, {}};
+  TSysIo table;
+  table.Close = &gLostOnClose;
+  int code = 0;
+  {
+    const TSysIoOverride override(table);
+    code = cli::RunCli({"export", "--archive", Disc.Archive.string(), "--catalog",
+                        (Disc.Dir / "Quillmar.dat").string(), "--out", (Disc.Dir / "out").string()},
+                       io);
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(WithoutTime(err.str()), "quillmar-cli: 1.1 Alpha: ｽﾄﾘｰﾑへの書き込みｴﾗｰ\nexported 0 of 1 entries to " +
+                                        (Disc.Dir / "out").string() + ", 1 failed in T s\n");
+  EXPECT_TRUE(fs::is_empty(Disc.Dir / "out"));
+}
+
 TEST_F(ExportFolder, NextExportRemovesOnlyTheTemporariesOfEndedRuns) {
   // The process id of a run that has ended.
   const pid_t ended = ::fork();
