@@ -1,8 +1,8 @@
-// quillmar-cli export of a catalogue of 1,000 typical pictures (20 x 16 cells, 320 x 256 pixels) as BMP,
-// against cp copying 1,000 files of the same sizes on the same disk, and the export with 1, 2 and 4 workers
-// and with the default (one per processor). Each run writes into a fresh folder, removed outside the
-// timing. The export flushes every file to the medium before it puts it in place, which cp doesn't, so cp
-// followed by a flush of the file system is shown too. The ratios of the medians are printed at the end.
+// quillmar-cli export of a catalogue of 10,000 entries of typical pictures (20 x 16 cells, 320 x 256 pixels;
+// 1,000 records, each named by ten entries) as BMP, against cp -r copying the 10,000 files that it writes,
+// on the same disk, and the export with 1, 2 and 4 workers and with the default (one per processor). Each
+// run writes into a fresh folder, removed outside the timing; cp followed by a flush of the file system is
+// shown too. The ratios of the medians are printed at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPictures = quillmar::bench::kTypicalPictures;
+constexpr int kEntries = 10000;
 constexpr int kCells = quillmar::bench::kTypicalCells;
 constexpr int kRows = quillmar::bench::kTypicalRows;
 
@@ -39,7 +39,7 @@ struct TBenchDisc {
   fs::path CopySource;  // files of the same sizes as the export's
 
   TBenchDisc() {
-    const quillmar::bench::TTypicalDisc disc = quillmar::bench::WriteTypicalDisc(Dir);
+    const quillmar::bench::TTypicalDisc disc = quillmar::bench::WriteTypicalDisc(Dir, kEntries);
     Archive = disc.Archive;
     Catalog = disc.Catalog;
     CopySource = Dir / "source";
@@ -101,7 +101,7 @@ void BM_ExportBmp(benchmark::State& state) {
 void Configure(benchmark::internal::Benchmark* bench) {
   bench->Unit(benchmark::kMillisecond)
       ->UseManualTime()
-      ->Repetitions(5)
+      ->Repetitions(3)
       ->ReportAggregatesOnly()
       ->Iterations(1);
 }
@@ -117,8 +117,8 @@ void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
   const double cp = median("BM_CopyWithCp");
   const double cpSync = median("BM_CopyWithCpThenSync");
   const double one = median("BM_ExportBmp/jobs:1");
-  std::printf("\n%d pictures of %d x %d pixels, %u processors (medians)\n", kPictures, 16 * kCells,
-              16 * kRows, std::thread::hardware_concurrency());
+  std::printf("\n%d entries of %d x %d pixels, %u processors (medians)\n", kEntries, 16 * kCells, 16 * kRows,
+              std::thread::hardware_concurrency());
   for (const char* jobs : {"1", "2", "4", "0"}) {
     const double t = median(std::string("BM_ExportBmp/jobs:") + jobs);
     if (t <= 0 || cp <= 0) continue;
@@ -126,7 +126,7 @@ void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
                 std::string(jobs) == "0" ? "default" : jobs, t / cp, cpSync > 0 ? t / cpSync : 0.0,
                 one > 0 ? one / t : 0.0);
   }
-  std::printf("target: export (default jobs) / cp <= 1.5; gain close to linear from 1 to 4 jobs\n");
+  std::printf("target: export (default jobs) / cp <= 0.4; gain of 4 jobs over 1 >= 3.5\n");
 }
 
 }  // namespace

@@ -11,11 +11,17 @@
 //     lines is held.
 //   catalogue of one line of 100 MB: the reader holds the line being read, grown by doubling, and nothing
 //     else of that size: peak <= 3 x the line + 1 MiB.
+//   export of pairs of the largest record with --jobs 200, as BMP and PNG: the jobs are lowered to the
+//     processors and the memory available, so the program's peak resident size <= the jobs it runs x the
+//     memory one job may hold + 64 MiB.
 //
 // Counters: PeakBytes, BoundBytes and PeakOverBound (must stay <= 1), and for the catalogue of 100,000 lines
 // also RetainedBytes, RetainedBoundBytes and RetainedOverBound. The heap is counted by the replaced global
 // operator new and delete of support/heap_counter.h.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +34,7 @@
 
 #include "catalog/catalog_loader.h"
 #include "catalog/section_table.h"
+#include "cli/job_count.h"
 #include "decode/render_record.h"
 #include "support/heap_counter.h"
 #include "support/temp_dir.h"
@@ -141,6 +148,47 @@ void BM_CatalogueOfOneLineOf100MB(benchmark::State& state) {
   Report(state, static_cast<double>(peak), 3.0 * kLine + kMiB);
 }
 BENCHMARK(BM_CatalogueOfOneLineOf100MB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Export with far more jobs than processors: the program lowers the count to what the processors and the
+// memory allow, so its peak resident size stays within that many jobs of the largest pair. Bound: the lowered
+// count x the memory one job may hold + 64 MiB for the program itself. Run as a child process, its peak
+// read from the system.
+void BM_ExportWithTooManyJobs(benchmark::State& state) {
+  TTempDir dir;
+  const std::string archive = LargestArchive(dir);
+  std::string catalog = "[Pairs]\r\n";
+  for (int entry = 0; entry < 40; ++entry) catalog += "0&0 Pair " + std::to_string(entry) + "\r\n";
+  const std::string catalogPath = dir.Write(kCatalogFileName, catalog).string();
+  const std::string format = state.range(0) == 0 ? "bmp" : "png";
+  const int jobs = cli::ChooseJobCount(200, cli::ThisMachine()).Jobs;
+  double peak = 0;
+  for (auto _ : state) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::freopen("/dev/null", "w", stderr);
+      ::execl(QUILLMAR_CLI_PATH, QUILLMAR_CLI_PATH, "export", "--archive", archive.c_str(), "--catalog",
+              catalogPath.c_str(), "--out", (dir / "out").c_str(), "--format", format.c_str(), "--jobs",
+              "200", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the export failed");
+      return;
+    }
+    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024);
+  }
+  state.counters["Jobs"] = jobs;
+  Report(state, peak, static_cast<double>(jobs) * cli::kBytesPerJob + 64.0 * kMiB);
+}
+BENCHMARK(BM_ExportWithTooManyJobs)
+    ->ArgName("png")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmar

@@ -42,18 +42,20 @@ struct TTypicalDisc {
   std::filesystem::path Catalog;
 };
 
-// Writes ALL.DAT of the typical pictures and a catalogue "Quillmar.dat" that names them into dir.
-inline TTypicalDisc WriteTypicalDisc(const testing::TTempDir& dir) {
+// Writes ALL.DAT of the typical pictures and a catalogue "Quillmar.dat" of `entries` entries in ten sections
+// into dir; past the 1,000th, entries name the pictures again from the first.
+inline TTypicalDisc WriteTypicalDisc(const testing::TTempDir& dir, int entries = kTypicalPictures) {
   std::vector<std::vector<std::uint8_t>> records;
   for (int i = 0; i < kTypicalPictures; ++i) records.push_back(EncodeRecord(TypicalPicture(i)));
   const TArchiveImage image = BuildArchive(records, 2048);
   std::string catalog;
-  for (int i = 0; i < kTypicalPictures; ++i) {
-    if (i % (kTypicalPictures / kTypicalSections) == 0) {
-      catalog += "[Section " + std::to_string(i / 100 + 1) + "]\r\n";
+  const int perSection = entries / kTypicalSections;
+  for (int i = 0; i < entries; ++i) {
+    if (perSection > 0 && i % perSection == 0) {
+      catalog += "[Section " + std::to_string(i / perSection + 1) + "]\r\n";
     }
-    catalog +=
-        std::to_string(image.Offsets[static_cast<std::size_t>(i)]) + " Picture " + std::to_string(i) + "\r\n";
+    catalog += std::to_string(image.Offsets[static_cast<std::size_t>(i % kTypicalPictures)]) + " Picture " +
+               std::to_string(i) + "\r\n";
   }
   return {dir.Write("ALL.DAT", image.Bytes), dir.Write("Quillmar.dat", catalog)};
 }

@@ -65,7 +65,8 @@ ArchiveLocation ResolveArchive(const std::string& argument, const DriveTableSour
 
 void CheckArchiveOpens(const ArchiveLocation& location) {
   if (location.RealPath.empty()) throw EFileOpenError(location.Text);
-  TReadStream stream(location.RealPath, location.Text);
+  // Shared, as every reader of the command line holds it: only the viewer holds the archive alone.
+  TReadStream stream(location.RealPath, location.Text, ArchiveAccess{ArchiveSharing::SharedRead});
 }
 
 }  // namespace quillmar::cli

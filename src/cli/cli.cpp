@@ -6,6 +6,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/terminal_text.h"
 #include "platform/failures.h"
 
 namespace quillmar::cli {
@@ -93,16 +94,17 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
   try {
     return RunCommand(args, io);
   } catch (const EUsageError& error) {
-    io.Err << error.what() << '\n';
+    io.Err << Escaped(error.what()) << '\n';
     return ToInt(ExitCode::Usage);
   } catch (const EFailure& failure) {
-    io.Err << "quillmar-cli: " << failure.what() << '\n';
+    // A message may carry a name or a reference from the catalogue: one line, nothing for the terminal.
+    io.Err << "quillmar-cli: " << Escaped(failure.what()) << '\n';
     return ToInt(ExitCode::Failure);
   } catch (const std::bad_alloc&) {
     io.Err << "quillmar-cli: out of memory\n";
     return ToInt(ExitCode::Failure);
   } catch (const std::exception& error) {
-    io.Err << "quillmar-cli: " << error.what() << '\n';
+    io.Err << "quillmar-cli: " << Escaped(error.what()) << '\n';
     return ToInt(ExitCode::Failure);
   }
 }

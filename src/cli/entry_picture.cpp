@@ -23,21 +23,35 @@ const char* ExtensionOf(PictureFormat format) {
   return format == PictureFormat::Png ? "png" : "bmp";
 }
 
-void DrawEntry(const ArchiveLocation& archive, const std::string& refCp932, TBitmap15& sheet,
-               TBitmap15& picture) {
+std::vector<std::int32_t> DrawEntry(const ArchiveLocation& archive, const std::string& refCp932,
+                                    TBitmap15& sheet, TBitmap15& picture) {
+  std::vector<std::int32_t> cut;
   DrawEntryRef(refCp932, [&](std::int32_t offset, int slot) {
+    // The map is a record's last part and its last read: a map cut by the end of the archive is a cut
+    // record. Reads beyond the record's own bytes (sheet rows past its tile data) don't count.
+    bool mapCut = false;
     // Shared: the workers of one export read the archive at the same time; read ahead, since a record is
     // read in many small pieces.
     RenderRecord(archive.RealPath, archive.Text, offset, slot, sheet, picture,
-                 ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true});
+                 ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true, &mapCut});
+    if (mapCut) cut.push_back(offset);
   });
+  return cut;
 }
 
-void WritePicture(const TBitmap15& picture, const std::string& path, PictureFormat format) {
+std::string ReadPastEndWarning(const ArchiveLocation& archive, std::int32_t offset) {
+  return "the record at offset " + std::to_string(offset) + " runs past the end of " + archive.Text +
+         "; its missing bytes are drawn black";
+}
+
+EPictureWithoutPixels::EPictureWithoutPixels(const std::string& pathUtf8)
+    : EFailure(pathUtf8 + ": the picture has no pixels; nothing was written") {}
+
+void WritePicture(const TBitmap15& picture, TReplacementFile& file, PictureFormat format) {
   if (format == PictureFormat::Png) {
-    WritePngFile(picture, path);
+    WritePngFile(picture, file);
   } else {
-    WriteBmpFile(picture, path);
+    WriteBmpFile(picture, file);
   }
 }
 

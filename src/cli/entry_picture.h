@@ -1,10 +1,14 @@
 // One entry's picture, drawn as the window draws it and written as BMP or PNG.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/archive_location.h"
+#include "export/replacement_file.h"
 #include "platform/bitmap15.h"
+#include "platform/failures.h"
 
 namespace quillmar::cli {
 
@@ -20,11 +24,22 @@ const char* ExtensionOf(PictureFormat format);
 // a single record at slot 0, a pair left then right. Slot 0 repaints the whole picture, so what picture held
 // before plays no part. Fails with
 // EConvertError for a reference that is not one or two integers (drawing nothing) and with the failures of
-// RenderRecord.
-void DrawEntry(const ArchiveLocation& archive, const std::string& refCp932, TBitmap15& sheet,
-               TBitmap15& picture);
+// RenderRecord. Returns the offsets of the records that were read past the end of the archive (their
+// missing bytes drawn black).
+std::vector<std::int32_t> DrawEntry(const ArchiveLocation& archive, const std::string& refCp932,
+                                    TBitmap15& sheet, TBitmap15& picture);
 
-// Writes picture to path in format: WriteBmpFile or WritePngFile, with their failures.
-void WritePicture(const TBitmap15& picture, const std::string& path, PictureFormat format);
+// The warning for a record read past the end of the archive (without the program's prefix).
+std::string ReadPastEndWarning(const ArchiveLocation& archive, std::int32_t offset);
+
+// A picture without pixels, which the command line never writes: "PATH: the picture has no pixels; nothing
+// was written".
+class EPictureWithoutPixels : public EFailure {
+ public:
+  explicit EPictureWithoutPixels(const std::string& pathUtf8);
+};
+
+// Writes picture into file in format (committing it): WriteBmpFile or WritePngFile, with their failures.
+void WritePicture(const TBitmap15& picture, TReplacementFile& file, PictureFormat format);
 
 }  // namespace quillmar::cli

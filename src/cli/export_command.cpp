@@ -1,7 +1,11 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -9,11 +13,15 @@
 #include "catalog/catalog_loader.h"
 #include "cli/archive_location.h"
 #include "cli/arguments.h"
+#include "cli/catalog_text_warnings.h"
 #include "cli/commands.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
 #include "cli/export_names.h"
 #include "cli/export_report.h"
+#include "cli/job_count.h"
+#include "export/replacement_file.h"
+#include "export/temporary_files.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -32,12 +40,16 @@ in UTF-8, with / \ : * ? " < > | and control characters replaced by "_".
   --section N     export section N only; may be given more than once
   --format F      bmp (default; the viewer's own files) or png
   --out DIR       the folder to write into, made when missing (default: the current directory);
-                  existing files of the same names are replaced
-  --jobs N        entries exported at the same time (default: the number of processors)
+                  existing files of the same names are replaced, each only once the new one is whole;
+                  a name taken there by a symbolic link or by anything but a file fails that entry
+  --jobs N        entries exported at the same time (default: the processors this process may use;
+                  a larger count is lowered to them, and to what the memory available holds)
 
 An entry that fails (a bad reference, a record that can't be read, a file that can't be written) is
 reported with its section, entry and message, and the export goes on with the others; the exit code is
-then 1. Progress: a bar while stderr is a terminal, else a line per entry; a summary at the end.
+then 1. A picture without pixels is not written: it is named and counted apart. A record that runs past
+the end of the archive is drawn black where bytes are missing, with a warning. Progress: a bar while
+stderr is a terminal, else a line per entry; a summary at the end.
 )";
 
 namespace {
@@ -49,14 +61,6 @@ struct TExportJob {
   std::string Label;     // "S.E name", for failure lines
   std::string FileName;  // inside the output folder
 };
-
-// A name as one line of a report: control characters would break the line.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-  }
-  return text;
-}
 
 std::vector<int> ChosenSections(const TParsedOptions& options, const SectionTable& table) {
   std::set<int> chosen;
@@ -92,8 +96,7 @@ std::vector<TExportJob> MakeJobs(const SectionTable& table, const std::vector<in
       job.Entry = static_cast<int>(e) + 1;
       job.Ref = section.EntryRefs[e];
       const std::string name = Cp932ToUtf8(section.EntryNames[e]);
-      job.Label =
-          std::to_string(s) + "." + std::to_string(job.Entry) + (name.empty() ? "" : " " + OneLine(name));
+      job.Label = std::to_string(s) + "." + std::to_string(job.Entry) + (name.empty() ? "" : " " + name);
       job.FileName = ExportFileName(s, job.Entry, name, ExtensionOf(format), widths);
       jobs.push_back(std::move(job));
     }
@@ -101,17 +104,30 @@ std::vector<TExportJob> MakeJobs(const SectionTable& table, const std::vector<in
   return jobs;
 }
 
-// Makes the output folder when it is missing. Fails with EFileCreateError naming it when it can't be made or
-// is no folder.
-void MakeOutputFolder(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (!std::filesystem::is_directory(dir, error)) throw EFileCreateError(dir);
-}
+// Makes the output folder when it is missing and opens it: every file is made relative to it. Fails with
+// EFileCreateError naming it when it can't be made or opened, or is no folder.
+class TOutputFolder {
+ public:
+  explicit TOutputFolder(const std::string& dir) : Dir_(dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    Fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd_ < 0) throw EFileCreateError(dir);
+  }
+  ~TOutputFolder() { ::close(Fd_); }
+  TOutputFolder(const TOutputFolder&) = delete;
+  TOutputFolder& operator=(const TOutputFolder&) = delete;
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
-}
+  int Fd() const { return Fd_; }
+  // The file's path for messages.
+  std::string PathOf(const std::string& name) const {
+    return Dir_.empty() || Dir_.back() == '/' ? Dir_ + name : Dir_ + "/" + name;
+  }
+
+ private:
+  std::string Dir_;
+  int Fd_ = -1;
+};
 
 }  // namespace
 
@@ -132,18 +148,23 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
   }
   const PictureFormat format = formatName == "png" ? PictureFormat::Png : PictureFormat::Bmp;
   const std::string outDir = options.Value("out").value_or(".");
-  const unsigned processors = std::thread::hardware_concurrency();
-  const int jobCount = options.Has("jobs") ? PositiveNumber("export", "jobs", *options.Value("jobs"))
-                                           : static_cast<int>(std::max(1u, processors));
+  const std::optional<int> askedJobs =
+      options.Has("jobs") ? std::optional<int>(PositiveNumber("export", "jobs", *options.Value("jobs")))
+                          : std::nullopt;
   // Every usage error comes before the catalogue and the archive are read.
   for (const std::string& text : options.Values("section")) PositiveNumber("export", "section", text);
 
   SectionTable table;
   LoadCatalogFile(catalog, table);
+  WarnAboutCatalogText(catalog, io.Err);
   const std::vector<TExportJob> jobs = MakeJobs(table, ChosenSections(options, table), format);
   const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
   CheckArchiveOpens(archive);
-  MakeOutputFolder(outDir);
+  const TOutputFolder out(outDir);
+  // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
+  RemoveStaleTemporaries(out.Fd());
+  const TJobChoice jobChoice = ChooseJobCount(askedJobs, ThisMachine());
+  if (!jobChoice.Note.empty()) io.Err << "quillmar-cli: " << jobChoice.Note << '\n';
 
   TExportReport report(io.Err, io.ErrIsTerminal, jobs.size());
   std::atomic<std::size_t> next{0};
@@ -152,19 +173,30 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
     TBitmap15 picture;
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       const TExportJob& job = jobs[i];
+      std::string warning;
       try {
-        DrawEntry(archive, job.Ref, sheet, picture);
-        WritePicture(picture, JoinPath(outDir, job.FileName), format);
-        report.Finished(i, true, job.FileName);
+        for (const std::int32_t offset : DrawEntry(archive, job.Ref, sheet, picture)) {
+          warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(archive, offset);
+        }
+        // An empty file would pass for an exported picture.
+        if (picture.Empty()) {
+          report.Finished(i, EntryOutcome::WithoutPixels, job.FileName, std::move(warning));
+          continue;
+        }
+        // Made inside the output folder, never through a link planted there.
+        TReplacementFile file(out.Fd(), job.FileName, out.PathOf(job.FileName));
+        WritePicture(picture, file, format);
+        report.Finished(i, EntryOutcome::Written, job.FileName, std::move(warning));
       } catch (const std::bad_alloc&) {
-        report.Finished(i, false, job.Label + ": out of memory");
+        report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));
       } catch (const std::exception& failure) {
-        report.Finished(i, false, job.Label + ": " + failure.what());
+        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + failure.what(), std::move(warning));
       }
     }
   };
   std::vector<std::thread> workers;
-  const std::size_t workerCount = std::min<std::size_t>(static_cast<std::size_t>(jobCount), jobs.size());
+  const std::size_t workerCount =
+      std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), jobs.size());
   for (std::size_t w = 1; w < workerCount; ++w) {
     try {
       workers.emplace_back(work);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/terminal_text.h"
+
 namespace quillmar::cli {
 
 namespace {
@@ -42,18 +44,22 @@ TExportReport::TExportReport(std::ostream& err, bool terminal, std::size_t total
     : Err_(err), Terminal_(terminal), Results_(total), Start_(std::chrono::steady_clock::now()) {
   std::lock_guard lock(Mutex_);
   DrawBar(true);
+  Emit();
 }
 
-void TExportReport::Finished(std::size_t index, bool succeeded, std::string text) {
+void TExportReport::Finished(std::size_t index, EntryOutcome outcome, std::string text, std::string warning) {
   std::lock_guard lock(Mutex_);
   Result& result = Results_.at(index);
   result.Done = true;
-  result.Succeeded = succeeded;
+  result.Outcome = outcome;
   result.Text = std::move(text);
+  result.Warning = std::move(warning);
   ++Done_;
-  if (!succeeded) ++Failed_;
+  if (outcome == EntryOutcome::Failed) ++Failed_;
+  if (outcome == EntryOutcome::WithoutPixels) ++WithoutPixels_;
   PrintReady();
   DrawBar(false);
+  Emit();
 }
 
 std::size_t TExportReport::Finish(const std::string& outDir) {
@@ -62,9 +68,15 @@ std::size_t TExportReport::Finish(const std::string& outDir) {
   ClearBar();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", Elapsed());
-  Err_ << "exported " << (Done_ - Failed_) << " of " << Results_.size() << " entries to " << outDir;
-  if (Failed_ > 0) Err_ << ", " << Failed_ << " failed";
-  Err_ << " in " << seconds << " s\n";
+  Pending_ += "exported " + std::to_string(Done_ - Failed_ - WithoutPixels_) + " of " +
+              std::to_string(Results_.size()) + " entries to ";
+  AppendEscaped(outDir, Pending_);
+  if (WithoutPixels_ > 0) Pending_ += ", " + std::to_string(WithoutPixels_) + " without pixels";
+  if (Failed_ > 0) Pending_ += ", " + std::to_string(Failed_) + " failed";
+  Pending_ += " in ";
+  Pending_ += seconds;
+  Pending_ += " s\n";
+  Emit();
   Err_.flush();
   return Failed_;
 }
@@ -74,13 +86,28 @@ void TExportReport::PrintReady() {
   while (NextToPrint_ < Results_.size() && Results_[NextToPrint_].Done) {
     Result& result = Results_[NextToPrint_];
     ++NextToPrint_;
-    if (!result.Succeeded) {
+    if (!result.Warning.empty()) {
       ClearBar();
-      Err_ << "quillmar-cli: " << result.Text << '\n';
-    } else if (!Terminal_) {
-      Err_ << "[" << NextToPrint_ << "/" << Results_.size() << "] " << result.Text << '\n';
+      Pending_ += "quillmar-cli: warning: ";
+      AppendEscaped(result.Warning, Pending_);
+      Pending_ += '\n';
+    }
+    if (result.Outcome == EntryOutcome::Failed) {
+      ClearBar();
+      Pending_ += "quillmar-cli: ";
+      AppendEscaped(result.Text, Pending_);
+      Pending_ += '\n';
+    } else if (!Terminal_ || result.Outcome == EntryOutcome::WithoutPixels) {
+      ClearBar();
+      if (!Terminal_) {
+        Pending_ += "[" + std::to_string(NextToPrint_) + "/" + std::to_string(Results_.size()) + "] ";
+      }
+      AppendEscaped(result.Text, Pending_);
+      if (result.Outcome == EntryOutcome::WithoutPixels) Pending_ += ": without pixels, not written";
+      Pending_ += '\n';
     }
     result.Text = std::string();
+    result.Warning = std::string();
   }
 }
 
@@ -89,15 +116,21 @@ void TExportReport::DrawBar(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && BarShown_ && now - LastDraw_ < kRedrawInterval && Done_ < Results_.size()) return;
   LastDraw_ = now;
-  Err_ << "\r\033[K" << ProgressBarText(Done_, Results_.size(), Elapsed());
-  Err_.flush();
+  Pending_ += "\r\033[K" + ProgressBarText(Done_, Results_.size(), Elapsed());
   BarShown_ = true;
 }
 
 void TExportReport::ClearBar() {
   if (!BarShown_) return;
-  Err_ << "\r\033[K";
+  Pending_ += "\r\033[K";
   BarShown_ = false;
+}
+
+void TExportReport::Emit() {
+  if (Pending_.empty()) return;
+  Err_.write(Pending_.data(), static_cast<std::streamsize>(Pending_.size()));
+  if (Terminal_) Err_.flush();
+  Pending_.clear();
 }
 
 double TExportReport::Elapsed() const {

@@ -1,5 +1,6 @@
 // The export's report on stderr: a line per entry in entry order (whatever order the workers finish in), or
-// a progress bar while stderr is a terminal, failures always, and a summary at the end.
+// a progress bar while stderr is a terminal, failures, warnings and skipped entries always, and a summary
+// at the end. Whatever one entry adds goes out in one write.
 #pragma once
 
 #include <chrono>
@@ -15,25 +16,32 @@ namespace quillmar::cli {
 // while nothing is done or no time has passed.
 std::string ProgressBarText(std::size_t done, std::size_t total, double elapsedSeconds);
 
+// What became of one entry.
+enum class EntryOutcome { Written, WithoutPixels, Failed };
+
 class TExportReport {
  public:
   TExportReport(std::ostream& err, bool terminal, std::size_t total);
 
-  // Records that entry index (from 0) is done: text is its file name when it succeeded, else the failure
-  // line (without the program's prefix). Safe to call from several threads.
-  void Finished(std::size_t index, bool succeeded, std::string text);
+  // Records that entry index (from 0) is done: text is its file name when it was written or skipped for
+  // want of pixels, else the failure line (without the program's prefix); warning, when not empty, is
+  // printed before it (without the prefix). Each line is printed with its control characters written out.
+  // Safe to call from several threads.
+  void Finished(std::size_t index, EntryOutcome outcome, std::string text, std::string warning = {});
   // Prints the summary; returns the number of failed entries.
   std::size_t Finish(const std::string& outDir);
 
  private:
   struct Result {
     bool Done = false;
-    bool Succeeded = false;
+    EntryOutcome Outcome = EntryOutcome::Written;
     std::string Text;
+    std::string Warning;
   };
   void PrintReady();
   void DrawBar(bool force);
   void ClearBar();
+  void Emit();
   double Elapsed() const;
 
   std::mutex Mutex_;
@@ -43,6 +51,8 @@ class TExportReport {
   std::size_t NextToPrint_ = 0;
   std::size_t Done_ = 0;
   std::size_t Failed_ = 0;
+  std::size_t WithoutPixels_ = 0;
+  std::string Pending_;  // what goes out in the next single write
   std::chrono::steady_clock::time_point Start_;
   std::chrono::steady_clock::time_point LastDraw_;
   bool BarShown_ = false;

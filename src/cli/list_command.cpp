@@ -1,10 +1,13 @@
+#include <charconv>
 #include <ostream>
 
 #include "catalog/catalog_loader.h"
 #include "cli/arguments.h"
+#include "cli/catalog_text_warnings.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -20,7 +23,8 @@ Lists the sections and entries of the catalogue in file order, texts in UTF-8.
                     {"section":N,"entry":M,"name":"...","ref":"..."}
                   N and M count from 1; bytes that are not valid code page 932 show as U+FFFD
 
-Without --json: a line "N caption" per section and "N.M name<TAB>reference" per entry.
+Without --json: a line "N caption" per section and "N.M name<TAB>reference" per entry, control
+characters in the texts written out as \n, \t, \x1b and the like.
 )";
 
 std::vector<std::string> LoadCatalogFile(const std::string& path, SectionTable& table) {
@@ -38,6 +42,35 @@ void FlushOrFail(std::ostream& out) {
   if (!out) throw EStreamWriteError();
 }
 
+namespace {
+
+// Output is gathered into blocks of about this size and written in one piece each.
+constexpr std::size_t kOutputBlock = 256 * 1024;
+
+void AppendNumber(std::string& out, long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// False when the text (code page 932) converts to UTF-8 that needs no escape: no ASCII control character
+// (the code page has no other controls, and a second byte is never below 0x40 or 0x7F) and, for JSON, no
+// '"' or '\\' (a second byte may be 0x5C; such a text merely takes the longer way).
+bool NeedsEscapes(std::string_view cp932, bool json) {
+  for (const char c : cp932) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (json ? c == '"' || c == '\\' : byte == 0x7F)) return true;
+  }
+  return false;
+}
+
+void WriteBlock(std::ostream& out, std::string& block) {
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  block.clear();
+}
+
+}  // namespace
+
 int RunList(const std::vector<std::string>& args, TCliIo& io) {
   const TParsedOptions options = ParseOptions("list", {{"catalog", 0, true}, {"json", 0, false}}, args);
   const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);
@@ -45,27 +78,72 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
 
   SectionTable table;
   const std::vector<std::string> captions = LoadCatalogFile(catalog, table);
+  WarnAboutCatalogText(catalog, io.Err);
   std::ostream& out = io.Out;
-  for (int s = 1; s <= table.Count(); ++s) {
-    const std::string caption =
-        static_cast<std::size_t>(s) <= captions.size() ? Cp932ToUtf8(captions[s - 1]) : std::string();
+  std::string block;
+  block.reserve(kOutputBlock + 4096);
+  // Without --json a text is printed with its control characters written out, so that one entry is one
+  // line and the tab before the reference is the only one.
+  std::string utf8;  // one text at a time, in a store that is reused
+  const auto appendText = [&block, &utf8, json](std::string_view cp932) {
+    if (!NeedsEscapes(cp932, json)) {
+      if (json) block += '"';
+      AppendCp932AsUtf8(cp932, block);
+      if (json) block += '"';
+      return;
+    }
+    utf8.clear();
+    AppendCp932AsUtf8(cp932, utf8);
     if (json) {
-      out << "{\"section\":" << s << ",\"caption\":" << JsonString(caption) << "}\n";
+      AppendJsonString(utf8, block);
     } else {
-      out << s << ' ' << caption << '\n';
+      AppendEscaped(utf8, block);
+    }
+  };
+  for (int s = 1; s <= table.Count(); ++s) {
+    const std::string_view caption = static_cast<std::size_t>(s) <= captions.size()
+                                         ? std::string_view(captions[s - 1])
+                                         : std::string_view();
+    if (json) {
+      block += "{\"section\":";
+      AppendNumber(block, s);
+      block += ",\"caption\":";
+      appendText(caption);
+      block += "}\n";
+    } else {
+      AppendNumber(block, s);
+      block += ' ';
+      appendText(caption);
+      block += '\n';
     }
     const CatalogSection& section = table.Section(s);
     for (std::size_t e = 0; e < section.EntryNames.size(); ++e) {
-      const std::string name = Cp932ToUtf8(section.EntryNames[e]);
-      const std::string ref = Cp932ToUtf8(section.EntryRefs[e]);
+      const std::string_view name = section.EntryNames[e];
+      const std::string_view ref = section.EntryRefs[e];
       if (json) {
-        out << "{\"section\":" << s << ",\"entry\":" << e + 1 << ",\"name\":" << JsonString(name)
-            << ",\"ref\":" << JsonString(ref) << "}\n";
+        block += "{\"section\":";
+        AppendNumber(block, s);
+        block += ",\"entry\":";
+        AppendNumber(block, static_cast<long long>(e) + 1);
+        block += ",\"name\":";
+        appendText(name);
+        block += ",\"ref\":";
+        appendText(ref);
+        block += "}\n";
       } else {
-        out << s << '.' << e + 1 << ' ' << name << '\t' << ref << '\n';
+        AppendNumber(block, s);
+        block += '.';
+        AppendNumber(block, static_cast<long long>(e) + 1);
+        block += ' ';
+        appendText(name);
+        block += '\t';
+        appendText(ref);
+        block += '\n';
       }
+      if (block.size() >= kOutputBlock) WriteBlock(out, block);
     }
   }
+  WriteBlock(out, block);
   FlushOrFail(out);
   return ToInt(ExitCode::Ok);
 }

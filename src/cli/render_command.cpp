@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
+#include "cli/terminal_text.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -21,7 +22,8 @@ else BMP, byte for byte the file that the viewer's export writes.
                   (the first record on the left, the second on the right and setting the size)
   -o, --output OUT  the file to write; an existing file is replaced
 
-A picture without pixels gives an empty BMP file, as in the viewer; PNG can't hold one, so it fails.
+A picture without pixels is refused in either format (exit code 3; nothing is written). A record that
+runs past the end of the archive is drawn black where bytes are missing, with a warning.
 )";
 
 namespace {
@@ -48,8 +50,13 @@ int RunRender(const std::vector<std::string>& args, TCliIo& io) {
   CheckArchiveOpens(archive);
   TBitmap15 sheet;
   TBitmap15 picture;
-  DrawEntry(archive, RefInCatalogCode(ref), sheet, picture);
-  WritePicture(picture, output, FormatForPath(output));
+  for (const std::int32_t offset : DrawEntry(archive, RefInCatalogCode(ref), sheet, picture)) {
+    io.Err << "quillmar-cli: warning: " << Escaped(ReadPastEndWarning(archive, offset)) << '\n';
+  }
+  // An empty file would pass for a picture; nothing is touched instead.
+  if (picture.Empty()) throw EPictureWithoutPixels(output);
+  TReplacementFile file(output);
+  WritePicture(picture, file, FormatForPath(output));
   return ToInt(ExitCode::Ok);
 }
 

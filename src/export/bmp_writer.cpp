@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "export/replacement_file.h"
-
 namespace quillmar {
 
 namespace {
@@ -42,6 +40,10 @@ std::array<std::uint8_t, kInfoHeaderSize> InfoHeader(const TBitmap15& picture, s
 
 void WriteBmpFile(const TBitmap15& picture, const std::string& path) {
   TReplacementFile file(path);
+  WriteBmpFile(picture, file);
+}
+
+void WriteBmpFile(const TBitmap15& picture, TReplacementFile& file) {
   if (!picture.Empty()) {
     const auto imageSize = static_cast<std::uint32_t>(picture.BitsSize());
     const auto fileHeader = FileHeader(imageSize);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "export/replacement_file.h"
 #include "platform/bitmap15.h"
 
 namespace quillmar {
@@ -12,5 +13,7 @@ namespace quillmar {
 // Fails with EFileCreateError(path) when the target can't be created or written, EStreamWriteError when a
 // write fails part-way.
 void WriteBmpFile(const TBitmap15& picture, const std::string& path);
+// The same into file, which is committed: the failures of TReplacementFile::Write and Commit.
+void WriteBmpFile(const TBitmap15& picture, TReplacementFile& file);
 
 }  // namespace quillmar

@@ -85,11 +85,17 @@ EEmptyPngError::EEmptyPngError(const std::string& pathUtf8)
     : EFailure(pathUtf8 + ": a picture without pixels can't be saved as PNG") {}
 
 void WritePngFile(const TBitmap15& picture, const std::string& path) {
+  // Nothing is touched for a picture that can't be written.
   if (picture.Empty()) throw EEmptyPngError(path);
+  TReplacementFile file(path);
+  WritePngFile(picture, file);
+}
+
+void WritePngFile(const TBitmap15& picture, TReplacementFile& file) {
+  if (picture.Empty()) throw EEmptyPngError(file.DisplayPath());
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.Width()) * 3);
   if (!EncodePng(picture, bytes, row)) throw std::bad_alloc();
-  TReplacementFile file(path);
   file.Write(bytes.data(), bytes.size());
   file.Commit();
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "export/replacement_file.h"
 #include "platform/bitmap15.h"
 #include "platform/failures.h"
 
@@ -20,5 +21,7 @@ class EEmptyPngError : public EFailure {
 // picture without pixels (nothing is touched), EFileCreateError(path) when the target can't be created or
 // replaced, EStreamWriteError when a write fails part-way.
 void WritePngFile(const TBitmap15& picture, const std::string& path);
+// The same into file, which is committed; EEmptyPngError names file's display path.
+void WritePngFile(const TBitmap15& picture, TReplacementFile& file);
 
 }  // namespace quillmar

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <random>
+#include <cstdio>
+#include <vector>
 
+#include "export/temporary_files.h"
 #include "platform/failures.h"
 #include "platform/sys_io.h"
 
@@ -18,13 +21,12 @@ namespace {
 
 // As many links as the kernel follows before it gives up with ELOOP.
 constexpr int kMaxLinkHops = 40;
-// The temporary name carries the target's name for whoever finds one left by a crash, cut so that the
-// whole name stays within the 255 bytes that a folder entry may have.
-constexpr std::size_t kMaxNameInTemporary = 200;
+// An in-place rewrite copies the written file in pieces of this size.
+constexpr std::size_t kCopyBlock = 1 << 20;
 
 // The file that writing to path would reach: path with every symbolic link at its end followed, so a link
 // is kept and the file it names is replaced. A path that doesn't lead to an entry comes back as it is;
-// creating the temporary file or opening the target then reports why.
+// creating the file then reports why.
 std::string FollowLinks(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
@@ -50,105 +52,12 @@ std::string FollowLinks(const std::string& path) {
   throw EFileCreateError(path);
 }
 
-std::string RandomSuffix() {
-  // One generator per thread: the command line writes files from several threads at once.
-  thread_local std::mt19937_64 generator{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix(8, '0');
-  std::uint64_t bits = generator();
-  for (char& c : suffix) {
-    c = kDigits[bits % 36];
-    bits /= 36;
-  }
-  return suffix;
-}
-
-}  // namespace
-
-TReplacementFile::TReplacementFile(const std::string& path) : Path_(path), Target_(FollowLinks(path)) {
-  // A path that ends in a slash names a folder, never a file to create.
-  if (Target_.empty() || Target_.back() == '/') throw EFileCreateError(Path_);
-  try {
-    Open();
-  } catch (...) {
-    // No destructor runs for an object that was never made.
-    Release();
-    throw;
-  }
-}
-
-void TReplacementFile::Open() {
-  // An existing file must be writable by us, as it would have to be to be emptied and rewritten; a folder
-  // that lets us replace it doesn't make a read-only file writable. O_NONBLOCK keeps a FIFO from hanging.
-  TargetFd_ = ::open(Target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (TargetFd_ < 0) {
-    if (errno != ENOENT) throw EFileCreateError(Path_);
-    CreateNew();
-    return;
-  }
-  struct stat status;
-  // Only a regular file is replaced: renaming over a device or a FIFO would take it away.
-  if (::fstat(TargetFd_, &status) != 0 || !S_ISREG(status.st_mode) ||
-      ::flock(TargetFd_, LOCK_EX | LOCK_NB) != 0) {
-    throw EFileCreateError(Path_);
-  }
-  CreateTemporary(true, status.st_mode & 0777, status.st_uid, status.st_gid);
-}
-
-void TReplacementFile::CreateNew() {
-  // No earlier file to keep: the file is made under its own name (0666 less the umask, as a plain create
-  // gives it) and removed again if it can't be written whole. That spares an export of many pictures a
-  // rename per file. O_EXCL: a file that appeared meanwhile is never written over.
-  Fd_ = ::open(Target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (Fd_ < 0) throw EFileCreateError(Path_);
-  TempPath_ = Target_;
-  if (::flock(Fd_, LOCK_EX | LOCK_NB) != 0) throw EFileCreateError(Path_);
-}
-
-void TReplacementFile::CreateTemporary(bool replacing, mode_t mode, uid_t owner, gid_t group) {
-  const std::size_t slash = Target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : Target_.substr(0, slash + 1);
-  const std::string name = Target_.substr(folder.size()).substr(0, kMaxNameInTemporary);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = folder + "." + name + "." + RandomSuffix() + ".tmp";
-    // A new file gets 0666 less the umask, as a plain create would give it.
-    Fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                 replacing ? 0600 : 0666);
-    if (Fd_ >= 0) {
-      TempPath_ = candidate;
-      break;
-    }
-    if (errno != EEXIST) break;
-  }
-  if (Fd_ < 0 || ::flock(Fd_, LOCK_EX | LOCK_NB) != 0) throw EFileCreateError(Path_);
-  if (replacing) {
-    // The replacement keeps the owner where we may give it (root, or a group we belong to) and the
-    // permission bits always.
-    if (::fchown(Fd_, owner, group) != 0) (void)::fchown(Fd_, static_cast<uid_t>(-1), group);
-    (void)::fchmod(Fd_, mode);
-  }
-}
-
-TReplacementFile::~TReplacementFile() {
-  Release();
-}
-
-void TReplacementFile::Release() {
-  if (Fd_ >= 0) ::close(Fd_);
-  Fd_ = -1;
-  if (!TempPath_.empty()) ::unlink(TempPath_.c_str());
-  TempPath_.clear();
-  // The target's lock goes last, once nothing of the attempt is left.
-  if (TargetFd_ >= 0) ::close(TargetFd_);
-  TargetFd_ = -1;
-}
-
-void TReplacementFile::Write(const void* data, std::size_t count) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  // The system may take a large write in parts or be interrupted before it takes anything; only an error
-  // (a full disk, a file size limit, a failing medium) or a write that takes nothing ends it.
+// Writes all count bytes at fd's position, through SysIo().Write. The system may take a large write in
+// parts or be interrupted before it takes anything; only an error (a full disk, a file size limit, a failing
+// medium) or a write that takes nothing ends it.
+void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t written = SysIo().Write(Fd_, bytes, count);
+    const ssize_t written = SysIo().Write(fd, bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) throw EStreamWriteError();
     bytes += written;
@@ -156,15 +65,242 @@ void TReplacementFile::Write(const void* data, std::size_t count) {
   }
 }
 
-void TReplacementFile::Commit() {
-  // No fsync: a full disk is reported by the writes and the close, which is what keeps the earlier file;
-  // flushing every file would make an export of many pictures many times slower.
+bool NoRoomForNewFiles(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+}  // namespace
+
+TReplacementFile::TReplacementFile(const std::string& path) : Path_(path) {
+  const std::string target = FollowLinks(path);
+  // A path that ends in a slash names a folder, never a file to create.
+  if (target.empty() || target.back() == '/') throw EFileCreateError(Path_);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  Name_ = slash == std::string::npos ? target : target.substr(slash + 1);
+  FolderFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (FolderFd_ < 0) throw EFileCreateError(Path_);
+  OwnsFolder_ = true;
+  try {
+    Create();
+  } catch (...) {
+    // No destructor runs for an object that was never made.
+    Release();
+    throw;
+  }
+}
+
+TReplacementFile::TReplacementFile(int folderFd, const std::string& name, const std::string& displayPath)
+    : Path_(displayPath), FolderFd_(folderFd), Name_(name) {
+  if (Name_.empty() || Name_.find('/') != std::string::npos) throw EFileCreateError(Path_);
+  try {
+    Create();
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
+TReplacementFile::~TReplacementFile() {
+  Release();
+}
+
+void TReplacementFile::Create() {
+  // An unnamed file in the folder: nothing of it is left behind however the program ends, and it gets a name
+  // only once it is whole. 0666 less the umask, as a plain create gives it.
+  Fd_ = SysIo().OpenAt(FolderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (Fd_ >= 0) return;
+  const int error = errno;
+  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+    CreateNamedTemporary();  // the file system has no unnamed files
+  } else if (NoRoomForNewFiles(error)) {
+    InMemory_ = true;  // only an existing file can take it, written in place
+  } else {
+    throw EFileCreateError(Path_);
+  }
+}
+
+void TReplacementFile::CreateNamedTemporary() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryNameFor(Name_);
+    const TTemporaryCreation creation;
+    if (creation.Stopping()) break;
+    Fd_ = SysIo().OpenAt(FolderFd_, candidate.c_str(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (Fd_ >= 0) {
+      TempName_ = candidate;
+      TempRecord_ = RememberTemporary(FolderFd_, TempName_);
+      return;
+    }
+    if (NoRoomForNewFiles(errno)) {
+      InMemory_ = true;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw EFileCreateError(Path_);
+}
+
+void TReplacementFile::Write(const void* data, std::size_t count) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (InMemory_) {
+    Pending_.append(reinterpret_cast<const char*>(bytes), count);
+  } else {
+    WriteAll(Fd_, bytes, count);
+  }
+  Size_ += static_cast<off_t>(count);
+}
+
+int TReplacementFile::LinkUnnamedAs(const std::string& name) {
+  char own[32];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", Fd_);
+  if (SysIo().LinkAt(AT_FDCWD, own, FolderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc the descriptor itself is linked, which some systems allow only to privileged callers.
+  if (errno == ENOENT && SysIo().LinkAt(Fd_, "", FolderFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
+void TReplacementFile::CloseWritten() {
   const int fd = Fd_;
   Fd_ = -1;
   // Some file systems (network ones above all) report a failed write only when the file is closed.
-  if (::close(fd) != 0 && errno != EINTR) throw EStreamWriteError();
-  if (TempPath_ != Target_ && ::rename(TempPath_.c_str(), Target_.c_str()) != 0) throw EFileCreateError(Path_);
-  TempPath_.clear();
+  if (SysIo().Close(fd) != 0 && errno != EINTR) throw EStreamWriteError();
+}
+
+void TReplacementFile::Commit() {
+  if (InMemory_) {
+    const int targetFd = SysIo().OpenAt(FolderFd_, Name_.c_str(),
+                                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    struct stat status;
+    if (targetFd < 0) throw EFileCreateError(Path_);
+    if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(targetFd);
+      throw EFileCreateError(Path_);
+    }
+    RewriteInPlace(targetFd);
+    return;
+  }
+  // The new name is tried first, so a new file costs no look-up before it is made; only a name that is taken
+  // takes the longer way.
+  int error = 0;
+  if (TempName_.empty()) {
+    error = LinkUnnamedAs(Name_);
+  } else if (SysIo().LinkAt(FolderFd_, TempName_.c_str(), FolderFd_, Name_.c_str(), 0) != 0) {
+    error = errno;
+  }
+  if (error == EEXIST) {
+    ReplaceExisting();
+    return;
+  }
+  if (error != 0) throw EFileCreateError(Path_);
+  try {
+    CloseWritten();
+  } catch (...) {
+    ::unlinkat(FolderFd_, Name_.c_str(), 0);  // the name was new: nothing stood there before
+    throw;
+  }
+  if (!TempName_.empty()) {
+    ::unlinkat(FolderFd_, TempName_.c_str(), 0);
+    ForgetTemporaryName();
+  }
+}
+
+void TReplacementFile::ReplaceExisting() {
+  // Only a regular file is replaced, never through a link: renaming over a device or a FIFO would take it
+  // away. An existing file must be writable by us, as it would have to be to be rewritten; a folder that lets
+  // us replace it doesn't make a read-only file writable.
+  const int targetFd =
+      SysIo().OpenAt(FolderFd_, Name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (targetFd < 0) throw EFileCreateError(Path_);
+  struct stat status;
+  if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(targetFd);
+    throw EFileCreateError(Path_);
+  }
+  // A rename would part the file from its other names.
+  if (status.st_nlink > 1) {
+    RewriteInPlace(targetFd);
+    return;
+  }
+  try {
+    // The replacement keeps the owner where we may give it (root, or a group we belong to) and the permission
+    // bits always.
+    if (::fchown(Fd_, status.st_uid, status.st_gid) != 0)
+      (void)::fchown(Fd_, static_cast<uid_t>(-1), status.st_gid);
+    (void)::fchmod(Fd_, status.st_mode & 0777);
+    if (TempName_.empty()) {
+      // The unnamed file needs a name of its own to be renamed over the target.
+      for (int attempt = 0; TempName_.empty(); ++attempt) {
+        const std::string candidate = TemporaryNameFor(Name_);
+        const TTemporaryCreation creation;
+        if (creation.Stopping()) throw EFileCreateError(Path_);
+        const int linkError = LinkUnnamedAs(candidate);
+        if (linkError == 0) {
+          TempName_ = candidate;
+          TempRecord_ = RememberTemporary(FolderFd_, TempName_);
+        } else if (linkError != EEXIST || attempt == 100) {
+          throw EFileCreateError(Path_);
+        }
+      }
+    }
+    CloseWritten();
+    if (SysIo().RenameAt(FolderFd_, TempName_.c_str(), FolderFd_, Name_.c_str()) != 0) {
+      throw EFileCreateError(Path_);
+    }
+  } catch (...) {
+    ::close(targetFd);
+    throw;
+  }
+  ForgetTemporaryName();
+  ::close(targetFd);
+}
+
+void TReplacementFile::RewriteInPlace(int targetFd) {
+  try {
+    // Two writers in place would mix their bytes; a file system that can't lock is written unlocked.
+    while (SysIo().Flock(targetFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // The whole size is reserved first, so a full disk fails before the old content is touched. Where the
+    // file system can't reserve, the file is overwritten as it stands.
+    if (Size_ > 0 && SysIo().Fallocate(targetFd, 0, 0, Size_) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+      throw EStreamWriteError();
+    }
+    if (::lseek(targetFd, 0, SEEK_SET) != 0) throw EStreamWriteError();
+    if (InMemory_) {
+      WriteAll(targetFd, reinterpret_cast<const std::uint8_t*>(Pending_.data()), Pending_.size());
+    } else {
+      std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<off_t>(Size_, kCopyBlock)));
+      for (off_t at = 0; at < Size_;) {
+        const ssize_t got = ::pread(Fd_, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw EStreamWriteError();
+        WriteAll(targetFd, block.data(), static_cast<std::size_t>(got));
+        at += got;
+      }
+    }
+    if (::ftruncate(targetFd, Size_) != 0 || SysIo().Fsync(targetFd) != 0) throw EStreamWriteError();
+  } catch (...) {
+    ::close(targetFd);
+    throw;
+  }
+  if (SysIo().Close(targetFd) != 0 && errno != EINTR) throw EStreamWriteError();
+}
+
+void TReplacementFile::ForgetTemporaryName() {
+  // A record is given back once only: by now it may be another file's.
+  ForgetTemporary(TempRecord_);
+  TempRecord_ = -1;
+  TempName_.clear();
+}
+
+void TReplacementFile::Release() {
+  if (Fd_ >= 0) ::close(Fd_);
+  Fd_ = -1;
+  if (!TempName_.empty()) ::unlinkat(FolderFd_, TempName_.c_str(), 0);
+  ForgetTemporaryName();
+  if (OwnsFolder_ && FolderFd_ >= 0) ::close(FolderFd_);
+  FolderFd_ = -1;
 }
 
 }  // namespace quillmar

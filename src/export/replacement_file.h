@@ -1,6 +1,5 @@
-// TReplacementFile: a file written beside its target and put in the target's place only once it is whole, so
-// a write that fails part-way leaves the earlier file where the user had it; where there is no earlier file,
-// the new one is written in place and removed again when it can't be written whole.
+// TReplacementFile: a file written apart from its final name and put there only once it is whole, so that at
+// every moment the name holds the earlier file or the whole new one, also when the program is killed.
 #pragma once
 
 #include <sys/types.h>
@@ -12,33 +11,49 @@ namespace quillmar {
 
 class TReplacementFile {
  public:
-  // Checks that path can be written (an existing file is opened for writing, without emptying it, and locked
-  // exclusively; a symbolic link is followed to the file it names) and creates the temporary file in the
-  // target's folder (or, without an earlier file, the file itself), locked exclusively. Fails with
-  // EFileCreateError(path) when either is not possible.
+  // The file that the user named: symbolic links at the end of path are followed, so a link is kept and the
+  // file it names is replaced. Fails with EFileCreateError(path) when the file can't be made in its folder.
   explicit TReplacementFile(const std::string& path);
-  // Removes the file written unless Commit() succeeded; the target is then as it was.
+  // The file name inside the folder held open as folderFd (kept open by the caller until this is gone),
+  // never following a link there: a name taken by a link or by anything but a regular file fails on
+  // Commit(). displayPath names the file in messages. Fails with EFileCreateError(displayPath).
+  TReplacementFile(int folderFd, const std::string& name, const std::string& displayPath);
+  // Removes what was written unless Commit() succeeded; the final name is then as it was.
   ~TReplacementFile();
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
 
-  // Appends all count bytes, through SysIo().Write. Fails with EStreamWriteError when a write fails.
+  // Appends all count bytes. Fails with EStreamWriteError when a write fails.
   void Write(const void* data, std::size_t count);
-  // Closes the file and renames it over the target. Fails with EStreamWriteError when the close fails,
-  // EFileCreateError(path) when the rename fails.
+  // Puts the file under its final name: a new name is linked in, an existing regular file is replaced by a
+  // rename (keeping its permission bits and, where allowed, its owner), or rewritten in place when it has
+  // several hard links or its folder takes no new files (the whole size reserved first). Fails with
+  // EStreamWriteError when the data can't be written or closed, EFileCreateError(displayPath) when the
+  // name can't take the file.
   void Commit();
 
- private:
-  void Open();
-  void CreateNew();
-  void CreateTemporary(bool replacing, mode_t mode, uid_t owner, gid_t group);
-  void Release();  // closes both files and removes the temporary one, if it still exists
+  const std::string& DisplayPath() const { return Path_; }
 
-  std::string Path_;      // as the caller named it, for messages
-  std::string Target_;    // the file that is replaced: Path_ with the symbolic links at its end followed
-  std::string TempPath_;  // the file being written until it is committed (the target itself when new)
-  int TargetFd_ = -1;     // the existing target, held open and locked until it has been replaced
-  int Fd_ = -1;           // the temporary file
+ private:
+  void Create();
+  void CreateNamedTemporary();
+  int LinkUnnamedAs(const std::string& name);  // 0, or the errno of the failed link
+  void CloseWritten();
+  void ReplaceExisting();
+  void RewriteInPlace(int targetFd);
+  void ForgetTemporaryName();  // the named temporary file is gone: no longer removed on a signal
+  void Release();
+
+  std::string Path_;   // as the caller named it, for messages
+  int FolderFd_ = -1;  // the folder of the final name
+  bool OwnsFolder_ = false;
+  std::string Name_;       // the final name inside the folder
+  int Fd_ = -1;            // the file being written: unnamed, or named TempName_
+  std::string TempName_;   // the named temporary file inside the folder, while it exists
+  int TempRecord_ = -1;    // its record for removal on a signal
+  bool InMemory_ = false;  // the folder takes no new file: the data waits in Pending_ for an in-place write
+  std::string Pending_;
+  off_t Size_ = 0;  // bytes written
 };
 
 }  // namespace quillmar

@@ -3,7 +3,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace quillmar {
 
@@ -46,17 +49,93 @@ class TIconv {
   iconv_t Cd_;
 };
 
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The UTF-8 form of every character of the code page, read from iconv once: a text then converts by table,
+// a few times faster than through iconv's steps, which matters for a listing of many short texts.
+class TCp932Table {
+ public:
+  struct TChar {
+    std::uint8_t Length = 0;  // 0: no character of the code page
+    char Bytes[3] = {};       // every character of the code page lies in the Basic Multilingual Plane
+  };
+
+  TCp932Table() {
+    TIconv converter("UTF-8", "CP932");
+    std::string bytes;
+    std::vector<TChar*> slots;
+    for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+      if (IsLeadByte(static_cast<unsigned char>(byte))) continue;
+      bytes += static_cast<char>(byte);
+      slots.push_back(&Single_[byte]);
+    }
+    Fill(converter, bytes, 1, slots);
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
+      bytes.clear();
+      slots.clear();
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        bytes += static_cast<char>(lead);
+        bytes += static_cast<char>(trail);
+        slots.push_back(&Double_[LeadIndex(static_cast<unsigned char>(lead))][trail]);
+      }
+      Fill(converter, bytes, 2, slots);
+    }
   }
-  return true;
+
+  const TChar& Single(unsigned char byte) const { return Single_[byte]; }
+  const TChar& Double(unsigned char lead, unsigned char trail) const {
+    return Double_[LeadIndex(lead)][trail];
+  }
+
+ private:
+  static int LeadIndex(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F; }
+
+  // Converts the sequences of width bytes in bytes, one per slot, as few calls as the invalid ones allow:
+  // each sequence is one character, so the UTF-8 that comes out splits into the slots in order.
+  static void Fill(TIconv& converter, const std::string& bytes, std::size_t width,
+                   const std::vector<TChar*>& slots) {
+    const char* in = bytes.data();
+    std::size_t inLeft = bytes.size();
+    std::size_t slot = 0;
+    for (;;) {
+      std::string out;
+      const char* from = in;
+      const int error = converter.Convert(in, inLeft, out);
+      const std::size_t converted = static_cast<std::size_t>(in - from) / width;
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < converted && at < out.size(); ++i) {
+        const auto first = static_cast<unsigned char>(out[at]);
+        const std::size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+        if (length <= 3 && at + length <= out.size()) {
+          slots[slot + i]->Length = static_cast<std::uint8_t>(length);
+          std::memcpy(slots[slot + i]->Bytes, out.data() + at, length);
+        }
+        at += length;
+      }
+      slot += converted;
+      if (error == 0 || inLeft < width) return;
+      in += width;  // the sequence that iconv refused stays without a character
+      inLeft -= width;
+      ++slot;
+    }
+  }
+
+  TChar Single_[256];
+  TChar Double_[60][256];
+};
+
+const TCp932Table& Table() {
+  static const TCp932Table table;
+  return table;
 }
 
 }  // namespace
 
 bool IsCp932LeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return IsLeadByte(byte);
 }
 
 std::size_t FindCp932Byte(std::string_view text, char wanted) {
@@ -67,24 +146,55 @@ std::size_t FindCp932Byte(std::string_view text, char wanted) {
   return std::string_view::npos;
 }
 
-std::string Cp932ToUtf8(std::string_view text) {
-  // Code page 932 keeps ASCII as it is (0x5C is the backslash), so most texts need no conversion.
-  if (IsAscii(text)) return std::string(text);
-  thread_local TIconv converter("UTF-8", "CP932");
-  std::string out;
-  out.reserve(text.size() * 3 / 2);
-  const char* in = text.data();
-  std::size_t inLeft = text.size();
-  while (converter.Convert(in, inLeft, out) != 0) {
-    out += kReplacement;
-    // A lead byte takes its second byte along into the replacement unless that byte is ASCII, which then
-    // stands for itself; a cut character at the end takes what is left.
-    const auto first = static_cast<unsigned char>(in[0]);
-    std::size_t skip = 1;
-    if (IsCp932LeadByte(first) && inLeft >= 2 && static_cast<unsigned char>(in[1]) >= 0x80) skip = 2;
-    in += skip;
-    inLeft -= skip;
+void AppendCp932AsUtf8(std::string_view text, std::string& out) {
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  // Code page 932 keeps ASCII as it is (0x5C is the backslash), so most of a text is copied in runs.
+  while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  out.append(text.data(), i);
+  if (i == size) return;
+  const TCp932Table& table = Table();
+  // No byte becomes more than three: room for that at once, given back at the end.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * (size - i));
+  char* const begin = out.data() + start;
+  char* put = begin;
+  while (i < size) {
+    const auto first = static_cast<unsigned char>(text[i]);
+    if (first < 0x80) {
+      *put++ = static_cast<char>(first);
+      ++i;
+      continue;
+    }
+    const TCp932Table::TChar* character = nullptr;
+    std::size_t taken = 1;
+    if (IsLeadByte(first)) {
+      if (i + 1 < size) {
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        character = &table.Double(first, second);
+        // A lead byte takes its second byte along into the replacement unless that byte is ASCII, which
+        // then stands for itself; a cut character at the end takes what is left.
+        taken = character->Length > 0 || second >= 0x80 ? 2 : 1;
+      }
+    } else {
+      character = &table.Single(first);
+    }
+    if (character != nullptr && character->Length > 0) {
+      std::memcpy(put, character->Bytes, 3);  // the bytes past its length are overwritten next
+      put += character->Length;
+    } else {
+      std::memcpy(put, kReplacement.data(), 3);
+      put += 3;
+    }
+    i += taken;
   }
+  out.resize(start + static_cast<std::size_t>(put - begin));
+}
+
+std::string Cp932ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  AppendCp932AsUtf8(text, out);
   return out;
 }
 

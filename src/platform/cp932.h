@@ -16,6 +16,8 @@ std::size_t FindCp932Byte(std::string_view text, char wanted);
 
 // The text in UTF-8; a sequence that is not valid code page 932, or was cut, becomes U+FFFD.
 std::string Cp932ToUtf8(std::string_view text);
+// The same, appended to out.
+void AppendCp932AsUtf8(std::string_view text, std::string& out);
 
 // The text in code page 932; fails with std::invalid_argument for a character that the code page lacks.
 // (Used to write catalogues.)

@@ -17,7 +17,7 @@ namespace quillmar {
 static_assert(sizeof(off_t) == 8, "archive positions are 64-bit");
 
 TReadStream::TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access)
-    : ReadAhead_(access.ReadAhead) {
+    : ReadAhead_(access.ReadAhead), LastReadCut_(access.LastReadCut) {
   int fd;
   do {
     // O_NONBLOCK: a FIFO in the archive's place must not hang the open; regular files ignore it.
@@ -32,9 +32,10 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
   if (usable) {
     int locked;
     do {
-      locked = ::flock(fd, (access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+      locked = SysIo().Flock(fd, (access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    usable = locked == 0;
+    // A file system that can't lock leaves the file unlocked rather than unreadable.
+    usable = locked == 0 || errno == ENOLCK || errno == EBADF || errno == EOPNOTSUPP;
   }
   if (!usable) {
     ::close(fd);
@@ -80,6 +81,7 @@ std::size_t TReadStream::Read(void* buffer, std::size_t count) {
   const std::size_t delivered = static_cast<std::size_t>(std::clamp<std::int64_t>(available, 0, count));
   std::memcpy(buffer, Block_.data() + (Position_ - BlockStart_), delivered);
   Position_ += static_cast<std::int64_t>(delivered);
+  if (LastReadCut_ != nullptr) *LastReadCut_ = delivered < count;
   return delivered;
 }
 
@@ -128,6 +130,7 @@ std::size_t TReadStream::ReadDirect(void* buffer, std::size_t count) {
   }
   Position_ += static_cast<std::int64_t>(delivered);
   FilePosition_ = Position_;
+  if (LastReadCut_ != nullptr) *LastReadCut_ = delivered < count;
   return delivered;
 }
 

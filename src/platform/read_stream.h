@@ -1,4 +1,5 @@
-// TReadStream: a file opened for reading only, held exclusively while it is open.
+// TReadStream: a file opened for reading only, held exclusively or shared with other readers while it is
+// open.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +19,18 @@ enum class ArchiveSharing { Exclusive, SharedRead };
 struct ArchiveAccess {
   ArchiveSharing Sharing = ArchiveSharing::Exclusive;
   bool ReadAhead = false;
+  // When set, tells after every read whether that read met the end of the file before all the bytes asked
+  // for (a reader whose last read is of the last part of a record learns so whether the record was cut).
+  bool* LastReadCut = nullptr;
 };
 
 class TReadStream {
  public:
   // Opens the existing file at realPath read-only (never creating it) and takes a non-blocking advisory
-  // lock on it, exclusive or shared. Fails with EFileOpenError(displayName) when the file can't be opened
-  // or locked.
+  // lock on it, exclusive or shared; where the file system can't lock at all (ENOLCK, EBADF, EOPNOTSUPP, as
+  // NFS answers an exclusive lock on a file opened read-only) the file is read without the lock. Fails with
+  // EFileOpenError(displayName) when the file can't be opened, is a folder or FIFO, or another holds a lock
+  // that excludes this one.
   TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access = {});
   ~TReadStream();  // closes the file
   TReadStream(const TReadStream&) = delete;
@@ -51,6 +57,7 @@ class TReadStream {
   std::vector<std::uint8_t> Block_;  // bytes [BlockStart_, BlockStart_ + Block_.size()) of the file
   std::int64_t BlockStart_ = 0;
   bool BlockReachesEnd_ = false;
+  bool* LastReadCut_ = nullptr;
 };
 
 }  // namespace quillmar

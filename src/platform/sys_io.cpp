@@ -1,11 +1,13 @@
 #include "platform/sys_io.h"
 
-#include <unistd.h>
-
 namespace quillmar {
 
+int SysOpenAt(int dirFd, const char* path, int flags, mode_t mode) {
+  return ::openat(dirFd, path, flags, mode);
+}
+
 TSysIo& SysIo() {
-  static TSysIo table{&::read, &::write};
+  static TSysIo table;
   return table;
 }
 

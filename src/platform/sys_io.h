@@ -1,16 +1,32 @@
 // The system calls of the file layer, behind a table that tests can change to inject faults (a read that
-// fails with EIO in mid-file, a write that runs out of space part-way, a short write).
+// fails with EIO in mid-file, a write that runs out of space part-way, a short write, a close that reports a
+// lost write, a file system without unnamed files or without locks).
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 
 namespace quillmar {
 
+// ::openat with its mode always given.
+int SysOpenAt(int dirFd, const char* path, int flags, mode_t mode);
+
+// Every entry starts as the real call, so a table written as {read, write} keeps the others real.
 struct TSysIo {
-  ssize_t (*Read)(int fd, void* buffer, std::size_t count);         // as ::read
-  ssize_t (*Write)(int fd, const void* buffer, std::size_t count);  // as ::write
+  ssize_t (*Read)(int fd, void* buffer, std::size_t count) = &::read;
+  ssize_t (*Write)(int fd, const void* buffer, std::size_t count) = &::write;
+  int (*Close)(int fd) = &::close;
+  int (*Fsync)(int fd) = &::fsync;
+  int (*RenameAt)(int fromDir, const char* from, int toDir, const char* to) = &::renameat;
+  int (*LinkAt)(int fromDir, const char* from, int toDir, const char* to, int flags) = &::linkat;
+  int (*Fallocate)(int fd, int mode, off_t offset, off_t length) = &::fallocate;
+  int (*Flock)(int fd, int operation) = &::flock;
+  int (*OpenAt)(int dirFd, const char* path, int flags, mode_t mode) = &SysOpenAt;
 };
 
 // The table in use; it starts with the real system calls.

@@ -84,10 +84,12 @@ struct TTextFile::TState {
 };
 
 TTextFile::TTextFile(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO must not hang the open; only a regular file is read, so a FIFO or a device such as
+  // /dev/zero (which never ends) fails as a folder does, before anything is read.
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw EInOutError::FromErrno(errno);
   struct stat info;
-  const int statError = ::fstat(fd, &info) != 0 ? errno : (S_ISDIR(info.st_mode) ? EISDIR : 0);
+  const int statError = ::fstat(fd, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EISDIR);
   if (statError != 0) {
     ::close(fd);
     throw EInOutError::FromErrno(statError);
@@ -95,9 +97,9 @@ TTextFile::TTextFile(const std::string& fileName) {
   try {
     State_ = new TState;
     // The whole text is kept: room for it at once spares the copies of a growing store. Not for a size
-    // that is not a file's (a device reports 0) or beyond reason.
+    // beyond reason.
     constexpr off_t kMostReserved = off_t{1} << 30;
-    if (S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kMostReserved) {
+    if (info.st_size > 0 && info.st_size <= kMostReserved) {
       State_->Text.reserve(static_cast<std::size_t>(info.st_size) + kBlockSize);
     }
   } catch (...) {

@@ -13,7 +13,8 @@ namespace quillmar {
 class TTextFile {
  public:
   // Opens fileName for reading (a bare name is found in the current directory). Fails with
-  // EInOutError::FromErrno when it can't be opened; a directory fails as access denied.
+  // EInOutError::FromErrno when it can't be opened; anything but a regular file (a folder, a FIFO, a
+  // device) fails as access denied, without waiting or reading.
   explicit TTextFile(const std::string& fileName);
   ~TTextFile();  // closes the file
   TTextFile(const TTextFile&) = delete;

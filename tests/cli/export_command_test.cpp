@@ -142,20 +142,30 @@ TEST_F(ExportCommand, ChosenSectionsInPngKeepTheirNumbersAndPixels) {
             ExpectedPngDescription(DrawInProcess(Disc.Archive, {o[1]})));
 }
 
-TEST_F(ExportCommand, EntryWithoutPixelsFailsInPngOnly) {
-  WriteCatalog(Disc.Dir / "empty.dat", {{"[S]"}, {"0 Nothing"}});
-  // Without --out the files go into the current folder.
-  ProcessResult result = Export({"--catalog", "empty.dat"});
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(WithoutTime(result.Err), "[1/1] 01-001 Nothing.bmp\nexported 1 of 1 entries to . in T s\n");
-  EXPECT_EQ(fs::file_size(Disc.Dir / "01-001 Nothing.bmp"), 0u);
-  result = Export({"--catalog", "empty.dat", "--out", "out", "--format", "png"});
-  EXPECT_EQ(result.ExitCode, 1);
-  EXPECT_EQ(
-      WithoutTime(result.Err),
-      "quillmar-cli: 1.1 Nothing: out/01-001 Nothing.png: a picture without pixels can't be saved as PNG\n"
-      "exported 0 of 1 entries to out, 1 failed in T s\n");
-  EXPECT_TRUE(fs::is_empty(Disc.Dir / "out"));
+TEST_F(ExportCommand, EntryWithoutPixelsIsNamedAndCountedApartInBothFormats) {
+  WriteCatalog(Disc.Dir / "empty.dat", {{"[S]"}, {"0 Nothing"}, {Disc.Offset(1) + " Alpha"}, {"0 "}});
+  for (const std::string format : {"bmp", "png"}) {
+    SCOPED_TRACE(format);
+    // Without --out the files go into the current folder.
+    const ProcessResult result = Export({"--catalog", "empty.dat", "--format", format});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(WithoutTime(result.Err), "[1/3] 01-001 Nothing." + format + ": without pixels, not written\n" +
+                                           "[2/3] 01-002 Alpha." + format + "\n" + "[3/3] 01-003." + format +
+                                           ": without pixels, not written\n" +
+                                           "exported 1 of 3 entries to ., 2 without pixels in T s\n");
+    EXPECT_FALSE(fs::exists(Disc.Dir / ("01-001 Nothing." + format)));
+    EXPECT_FALSE(fs::exists(Disc.Dir / ("01-003." + format)));
+    EXPECT_TRUE(fs::exists(Disc.Dir / ("01-002 Alpha." + format)));
+  }
+  // With failures too, each is counted in its own place.
+  WriteCatalog(Disc.Dir / "mixed.dat", {{"[S]"}, {"0 Nothing"}, {"x Bad"}, {Disc.Offset(1) + " Alpha"}});
+  const ProcessResult mixed = Export({"--catalog", "mixed.dat", "--out", "out"});
+  EXPECT_EQ(mixed.ExitCode, 1);
+  EXPECT_EQ(WithoutTime(mixed.Err),
+            "[1/3] 01-001 Nothing.bmp: without pixels, not written\n"
+            "quillmar-cli: 1.2 Bad: 'x' は整数ではありません\n"
+            "[3/3] 01-003 Alpha.bmp\n"
+            "exported 1 of 3 entries to out, 1 without pixels, 1 failed in T s\n");
 }
 
 TEST_F(ExportCommand, FailuresBeforeAnyEntryStopTheExport) {

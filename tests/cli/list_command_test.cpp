@@ -1,5 +1,6 @@
 // The list command end to end: text lines, JSON lines read back by Python's json module, and failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,20 @@ const std::vector<CatalogLine> kCatalog = {
     {"$1000 \"quoted\" name"},
     {"4096&8192 Tab\there"},
     {std::string("7 ctl\x01") + "x", true},
+    // A name that would retitle the terminal and forge a line of its own, and a reference with a NUL.
+    {std::string("1\x00\x7f"
+                 "2 \x1b]0;owned\x07\nforged\t3.1 fake",
+                 31),
+     true},
     {"9 Cut\x82", true},
     {"[Second]rest"},
     {"bare"},
 };
+
+// The line feed inside entry 1.5's name is one that no CR precedes.
+const std::string kLoneLfWarning =
+    "quillmar-cli: warning: Quillmar.dat has line ends of LF alone; only CR ends a line, so its lines run "
+    "together\n";
 
 class ListCommand : public ::testing::Test {
  protected:
@@ -36,14 +47,15 @@ class ListCommand : public ::testing::Test {
 TEST_F(ListCommand, TextHasALinePerSectionAndPerEntryInFileOrder) {
   const ProcessResult result = RunCli({"list"}, Dir.Path());
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.Err, kLoneLfWarning);
   EXPECT_EQ(result.Out,
             "1 ゾンビ\n"
             "1.1 ソ表\\パス\t4096\n"
             "1.2 \"quoted\" name\t$1000\n"
-            "1.3 Tab\there\t4096&8192\n"
-            "1.4 ctl\x01x\t7\n"
-            "1.5 Cut\xEF\xBF\xBD\t9\n"
+            "1.3 Tab\\there\t4096&8192\n"
+            "1.4 ctl\\x01x\t7\n"
+            "1.5 \\x1b]0;owned\\a\\nforged\\t3.1 fake\t1\\0\\x7f2\n"
+            "1.6 Cut\xEF\xBF\xBD\t9\n"
             "2 Second\n"
             "2.1 bare\t\n");
 }
@@ -54,7 +66,7 @@ TEST_F(ListCommand, JsonLinesParseAndCarryTheTextsExactly) {
   }
   const ProcessResult result = RunCli({"list", "--json", "--catalog", "Quillmar.dat"}, Dir.Path());
   ASSERT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.Err, kLoneLfWarning);
   const fs::path lines = Dir.Write("lines.json", result.Out);
   // Each line parsed on its own; every value printed back with its type, texts as their UTF-8 bytes in hex.
   const std::string command =
@@ -81,8 +93,13 @@ TEST_F(ListCommand, JsonLinesParseAndCarryTheTextsExactly) {
   };
   EXPECT_EQ(parsed, "section=int1 caption=" + hex("ゾンビ") + "\n" + entry(1, 1, "ソ表\\パス", "4096") +
                         entry(1, 2, "\"quoted\" name", "$1000") + entry(1, 3, "Tab\there", "4096&8192") +
-                        entry(1, 4, "ctl\x01x", "7") + entry(1, 5, "Cut\xEF\xBF\xBD", "9") +
-                        "section=int2 caption=" + hex("Second") + "\n" + entry(2, 1, "bare", ""));
+                        entry(1, 4, "ctl\x01x", "7") +
+                        entry(1, 5, "\x1b]0;owned\x07\nforged\t3.1 fake",
+                              std::string("1\x00\x7f"
+                                          "2",
+                                          4)) +
+                        entry(1, 6, "Cut\xEF\xBF\xBD", "9") + "section=int2 caption=" + hex("Second") + "\n" +
+                        entry(2, 1, "bare", ""));
   // Control characters are escaped as \u00XX.
   EXPECT_NE(result.Out.find(R"("name":"Tab\u0009here")"), std::string::npos);
   EXPECT_NE(result.Out.find(R"("name":"ctl\u0001x")"), std::string::npos);
@@ -97,10 +114,19 @@ TEST_F(ListCommand, CatalogueThatCannotBeReadIsNamedWithTheWindowsMessage) {
       {{"list", "--catalog", "none.dat"}, "quillmar-cli: none.dat: ﾌｧｲﾙが見つかりません\n"},
       {{"list", "--catalog", "folder"}, "quillmar-cli: folder: ﾌｧｲﾙへのｱｸｾｽが拒否されました\n"},
       {{"list", "--catalog", "Quillmar.dat/x"}, "quillmar-cli: Quillmar.dat/x: 不正なﾌｧｲﾙ名です\n"},
+      // Neither waits for a writer nor reads without end: anything but a file fails as a folder does.
+      {{"list", "--catalog", "fifo"}, "quillmar-cli: fifo: ﾌｧｲﾙへのｱｸｾｽが拒否されました\n"},
+      {{"list", "--catalog", "/dev/zero"}, "quillmar-cli: /dev/zero: ﾌｧｲﾙへのｱｸｾｽが拒否されました\n"},
+      {{"export", "--archive", "none", "--catalog", "fifo"},
+       "quillmar-cli: fifo: ﾌｧｲﾙへのｱｸｾｽが拒否されました\n"},
   };
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0644), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Err);
-    const ProcessResult result = RunCli(c.Args, Dir.Path());
+    // A hang would be a failure of its own, not a test run that never ends.
+    std::vector<std::string> bounded = {"10", QUILLMAR_CLI_PATH};
+    bounded.insert(bounded.end(), c.Args.begin(), c.Args.end());
+    const ProcessResult result = RunCli(bounded, Dir.Path(), {}, "/usr/bin/timeout");
     EXPECT_EQ(result.ExitCode, 3);
     EXPECT_EQ(result.Err, c.Err);
     EXPECT_EQ(result.Out, "");
@@ -116,7 +142,7 @@ TEST_F(ListCommand, OutputThatCannotBeWrittenIsAFailure) {
   const ProcessResult result =
       RunCli({"-c", std::string(QUILLMAR_CLI_PATH) + " list > /dev/full"}, Dir.Path(), {}, "/bin/sh");
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err, "quillmar-cli: ｽﾄﾘｰﾑへの書き込みｴﾗｰ\n");
+  EXPECT_EQ(result.Err, kLoneLfWarning + "quillmar-cli: ｽﾄﾘｰﾑへの書き込みｴﾗｰ\n");
 }
 
 }  // namespace

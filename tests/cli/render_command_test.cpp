@@ -72,18 +72,16 @@ TEST_F(RenderCommand, PngHoldsTheSamePixelsForAnIndependentReader) {
   }
 }
 
-TEST_F(RenderCommand, RecordWithoutCellsGivesAnEmptyBmpAndNoPng) {
+TEST_F(RenderCommand, RecordWithoutCellsIsRefusedInBothFormatsAndTouchesNothing) {
   // Offset 0 lies in the zero bytes before the first record: a header of zeros, a picture without pixels.
   std::ofstream(Disc.Dir / "empty.png") << "kept";
-  ProcessResult result = Render("0", "empty.bmp");
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Err, "");
-  ASSERT_TRUE(fs::exists(Disc.Dir / "empty.bmp"));
-  EXPECT_EQ(fs::file_size(Disc.Dir / "empty.bmp"), 0u);
-
-  result = Render("0", "empty.png");
-  EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err, "quillmar-cli: empty.png: a picture without pixels can't be saved as PNG\n");
+  for (const std::string name : {"empty.bmp", "empty.png"}) {
+    SCOPED_TRACE(name);
+    const ProcessResult result = Render("0", name);
+    EXPECT_EQ(result.ExitCode, 3);
+    EXPECT_EQ(result.Err, "quillmar-cli: " + name + ": the picture has no pixels; nothing was written\n");
+  }
+  EXPECT_FALSE(fs::exists(Disc.Dir / "empty.bmp"));
   EXPECT_EQ(ReadFileBytes(Disc.Dir / "empty.png"), "kept");
 }
 

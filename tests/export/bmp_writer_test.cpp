@@ -358,7 +358,6 @@ TEST(WriteBmpFile, TargetThatCannotBeCreatedFailsAndStaysAsItWas) {
   struct TCase {
     const char* Name;
     std::function<std::string(const TTempDir&)> Prepare;  // makes the condition and returns the path
-    bool LockTarget = false;                              // another holder keeps the file locked
   };
   const TCase cases[] = {
       {"an empty name", [](const TTempDir&) { return std::string(); }},
@@ -385,18 +384,11 @@ TEST(WriteBmpFile, TargetThatCannotBeCreatedFailsAndStaysAsItWas) {
          ::mkfifo((d / "pipe.bmp").c_str(), 0644);
          return (d / "pipe.bmp").string();
        }},
-      {"a file that another holder has locked",
-       [](const TTempDir& d) { return d.Write("picture.bmp", "earlier").string(); }, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TTempDir dir;
     const std::string path = c.Prepare(dir);
-    int lockFd = -1;
-    if (c.LockTarget) {
-      lockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
-    }
     const auto before = Snapshot(dir.Path());
     const int descriptors = OpenDescriptors();
     try {
@@ -407,7 +399,6 @@ TEST(WriteBmpFile, TargetThatCannotBeCreatedFailsAndStaysAsItWas) {
     }
     EXPECT_EQ(Snapshot(dir.Path()), before);
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    if (lockFd >= 0) ::close(lockFd);
   }
 }
 
@@ -422,8 +413,8 @@ TEST(WriteBmpFile, PermissionsOfAnOrdinaryUserDecide) {
       {"read-only file in a writable folder", 0755, 0444, false},
       {"file without any permission", 0755, 0000, false},
       {"new file in a read-only folder", 0555, -1, false},
-      // The file itself could be rewritten, but not replaced whole, which a failing write would need.
-      {"writable file in a read-only folder", 0555, 0644, false},
+      // The file can't be replaced, but it can be rewritten in place.
+      {"writable file in a read-only folder", 0555, 0644, true},
       {"writable file in a writable folder", 0755, 0644, true},
       {"new file in a writable folder", 0755, -1, true},
   };
@@ -538,6 +529,129 @@ TEST(WriteBmpFile, FileSizeLimitOfTheSystemLeavesTheTargetAsItWas) {
     ASSERT_TRUE(result.Finished);
     EXPECT_EQ(result.Message, kWriteMessage);
     EXPECT_EQ(Snapshot(dir.Path()), before);
+  }
+}
+
+// A file with a second hard link is rewritten in place, so both names keep showing one file.
+TEST(WriteBmpFile, FileWithSeveralHardLinksKeepsThemAll) {
+  TTempDir dir;
+  const TBitmap15 picture = Pattern(16, 16);
+  WriteBmpFile(picture, (dir / "expected.bmp").string());
+  const std::string expected = ReadFileBytes(dir / "expected.bmp");
+  fs::remove(dir / "expected.bmp");
+
+  const auto path = dir.Write("picture.bmp", std::string(10000, 'x'));
+  fs::create_hard_link(path, dir / "other.bmp");
+  Chmod(path, 0640);
+  WriteBmpFile(picture, path.string());
+  EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_EQ(ReadFileBytes(dir / "other.bmp"), expected);
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"other.bmp", "picture.bmp"}));
+}
+
+// The calls that put a written file in place, each made to fail in turn.
+int gFaultError = 0;
+int FailingClose(int fd) {
+  ::close(fd);  // a close that reports an error has still closed the descriptor
+  errno = gFaultError;
+  return -1;
+}
+int FailingFsync(int) {
+  errno = gFaultError;
+  return -1;
+}
+int FailingRename(int, const char*, int, const char*) {
+  errno = gFaultError;
+  return -1;
+}
+int FailingLink(int, const char*, int, const char*, int) {
+  errno = gFaultError;
+  return -1;
+}
+int FailingFallocate(int, int, off_t, off_t) {
+  errno = gFaultError;
+  return -1;
+}
+
+TEST(WriteBmpFile, FailingCallsOfTheReplacementLeaveTheNameAsItWas) {
+  enum TOutcome { kWritten, kWriteFails, kCreateFails, kWriteFailsInPlace };
+  enum TSetup { kNew, kExisting, kHardLinked };
+  const struct {
+    const char* Name;
+    int Error;
+    void (*Inject)(TSysIo&);
+    TOutcome Outcomes[3];  // for a new file, an existing one, one with a second hard link
+  } cases[] = {
+      // A network file system reports a lost write when the file is closed.
+      {"close",
+       EIO,
+       [](TSysIo& t) { t.Close = &FailingClose; },
+       {kWriteFails, kWriteFails, kWriteFailsInPlace}},
+      {"link", EIO, [](TSysIo& t) { t.LinkAt = &FailingLink; }, {kCreateFails, kCreateFails, kCreateFails}},
+      {"rename", EIO, [](TSysIo& t) { t.RenameAt = &FailingRename; }, {kWritten, kCreateFails, kWritten}},
+      // The space for an in-place rewrite is reserved before the old content is touched.
+      {"fallocate",
+       ENOSPC,
+       [](TSysIo& t) { t.Fallocate = &FailingFallocate; },
+       {kWritten, kWritten, kWriteFails}},
+      {"fallocate unsupported",
+       EOPNOTSUPP,
+       [](TSysIo& t) { t.Fallocate = &FailingFallocate; },
+       {kWritten, kWritten, kWritten}},
+      {"fsync", EIO, [](TSysIo& t) { t.Fsync = &FailingFsync; }, {kWritten, kWritten, kWriteFailsInPlace}},
+  };
+  const TBitmap15 picture = Pattern(16, 16);
+  TTempDir reference;
+  WriteBmpFile(picture, (reference / "expected.bmp").string());
+  const std::string expected = ReadFileBytes(reference / "expected.bmp");
+  for (const auto& c : cases) {
+    for (const TSetup setup : {kNew, kExisting, kHardLinked}) {
+      SCOPED_TRACE(std::string(c.Name) + (setup == kNew        ? ", new file"
+                                          : setup == kExisting ? ", existing file"
+                                                               : ", hard-linked file"));
+      TTempDir dir;
+      const auto path = dir / "picture.bmp";
+      if (setup != kNew) dir.Write("picture.bmp", "earlier picture");
+      if (setup == kHardLinked) fs::create_hard_link(path, dir / "other.bmp");
+      const auto before = Snapshot(dir.Path());
+      const int descriptors = OpenDescriptors();
+      const TOutcome outcome = c.Outcomes[setup];
+      std::string message;
+      {
+        gFaultError = c.Error;
+        TSysIo table;
+        c.Inject(table);
+        const TSysIoOverride override(table);
+        try {
+          WriteBmpFile(picture, path.string());
+        } catch (const EFailure& failure) {
+          message = failure.what();
+        }
+      }
+      EXPECT_EQ(OpenDescriptors(), descriptors);
+      switch (outcome) {
+        case kWritten:
+          EXPECT_EQ(message, "");
+          EXPECT_EQ(ReadFileBytes(path), expected);
+          EXPECT_EQ(Names(dir.Path()).size(), setup == kHardLinked ? 2u : 1u);
+          break;
+        case kWriteFails:
+          EXPECT_EQ(message, kWriteMessage);
+          EXPECT_EQ(Snapshot(dir.Path()), before);
+          break;
+        case kCreateFails:
+          EXPECT_EQ(message, CreateMessage(path.string()));
+          EXPECT_EQ(Snapshot(dir.Path()), before);
+          break;
+        case kWriteFailsInPlace:
+          // Written in place: the failure is reported, and no other file appears.
+          EXPECT_EQ(message, kWriteMessage);
+          EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"other.bmp", "picture.bmp"}));
+          break;
+      }
+    }
   }
 }
 

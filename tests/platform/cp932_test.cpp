@@ -1,6 +1,7 @@
 #include "platform/cp932.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,61 @@ TEST(Cp932Test, ToUtf8LongText) {
     utf8 += i % 500 == 7 ? "\uFFFD" : "ゾ";
   }
   EXPECT_EQ(Cp932ToUtf8(bytes), utf8);
+}
+
+// glibc's own conversion of one character of the code page, "" when it refuses it.
+std::string IconvOne(const std::string& bytes) {
+  const iconv_t cd = iconv_open("UTF-8", "CP932");
+  char out[16];
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* outPtr = out;
+  std::size_t outLeft = sizeof out;
+  const bool whole =
+      iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+  iconv_close(cd);
+  return whole ? std::string(out, static_cast<std::size_t>(outPtr - out)) : std::string();
+}
+
+// Every single byte and every pair of bytes converts as iconv converts it alone, also amid other text.
+TEST(Cp932Test, ToUtf8AgreesWithIconvForEveryCharacter) {
+  int checked = 0;
+  for (unsigned first = 0; first <= 0xFF; ++first) {
+    const std::string single(1, static_cast<char>(first));
+    if (!IsCp932LeadByte(static_cast<unsigned char>(first))) {
+      const std::string expected = IconvOne(single);
+      EXPECT_EQ(Cp932ToUtf8("a" + single + "b"), "a" + (expected.empty() ? "\uFFFD" : expected) + "b")
+          << first;
+      ++checked;
+      continue;
+    }
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      const std::string pair = single + static_cast<char>(second);
+      std::string expected = IconvOne(pair);
+      if (expected.empty()) {
+        // A refused pair is one replacement, unless its second byte is ASCII, which stands for itself.
+        expected =
+            second < 0x80 ? "\uFFFD" + Cp932ToUtf8(std::string(1, static_cast<char>(second))) : "\uFFFD";
+      }
+      ASSERT_EQ(Cp932ToUtf8("a" + pair + "b"), "a" + expected + "b") << first << " " << second;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, (256 - 60) + 60 * 256);
+}
+
+// No character of the code page is a C1 control (U+0080-U+009F), so only its ASCII bytes can be controls.
+TEST(Cp932Test, NoCharacterIsAControlBeyondAscii) {
+  for (unsigned first = 0x80; first <= 0xFF; ++first) {
+    for (unsigned second = 0x40; second <= 0xFC; ++second) {
+      const std::string utf8 = Cp932ToUtf8(std::string{static_cast<char>(first), static_cast<char>(second)});
+      for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const auto next = static_cast<unsigned char>(utf8[i + 1]);
+        ASSERT_FALSE(lead == 0xC2 && next >= 0x80 && next <= 0x9F) << first << " " << second;
+      }
+    }
+  }
 }
 
 TEST(Cp932Test, FromUtf8) {

@@ -163,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
         TOpenFailureCase{"SharedByOtherReaders",
                          [](const TTempDir& d, std::shared_ptr<void>& holder) {
-                           holder = std::make_shared<TReadStream>(
-                               (d / "ALL.DAT").string(), "first", ArchiveAccess{ArchiveSharing::SharedRead});
+                           holder = std::make_shared<TReadStream>((d / "ALL.DAT").string(), "first",
+                                                                  ArchiveAccess{ArchiveSharing::SharedRead});
                            return (d / "ALL.DAT").string();
                          }},
         TOpenFailureCase{"Fifo",
@@ -186,6 +186,43 @@ TEST(TReadStream, SharedReadersReadTogetherButNotBesideAnExclusiveOne) {
   }
   TReadStream exclusive(path, "q:\\ALL.DAT");
   EXPECT_THROW(TReadStream(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead}), EFileOpenError);
+}
+
+// A file system that can't lock (NFS refuses an exclusive lock on a file opened read-only) leaves the file
+// readable without the lock; a lock held by another fails the open as before.
+int gFlockError = 0;
+int FailingFlock(int, int) {
+  errno = gFlockError;
+  return -1;
+}
+
+TEST(TReadStream, FileSystemThatCannotLockIsReadWithoutTheLock) {
+  TTempDir dir;
+  const auto path = dir.Write("ALL.DAT", std::string("data")).string();
+  const struct {
+    int Error;
+    bool Opens;
+  } cases[] = {{ENOLCK, true}, {EBADF, true}, {EOPNOTSUPP, true}, {EWOULDBLOCK, false}, {EIO, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.Error));
+    gFlockError = c.Error;
+    TSysIo table;
+    table.Flock = &FailingFlock;
+    const TSysIoOverride override(table);
+    for (const ArchiveSharing sharing : {ArchiveSharing::Exclusive, ArchiveSharing::SharedRead}) {
+      if (c.Opens) {
+        TReadStream stream(path, "q:\\ALL.DAT", {sharing});
+        EXPECT_EQ(ReadText(stream, 4), "data");
+      } else {
+        try {
+          TReadStream stream(path, "q:\\ALL.DAT", {sharing});
+          ADD_FAILURE() << "opened";
+        } catch (const EFileOpenError& failure) {
+          EXPECT_STREQ(failure.what(), "ﾌｧｲﾙ q:\\ALL.DAT は開けません");
+        }
+      }
+    }
+  }
 }
 
 // Read ahead, a stream delivers the same bytes as one that reads each request from the file, across block
