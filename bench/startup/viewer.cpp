@@ -4,7 +4,7 @@
 
 #include "main/icons.h"
 #include "main/main_form.h"
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 #include "shown_report.h"
 
 int main(int argc, char** argv) {

@@ -28,7 +28,7 @@ void DrawEntry(const ArchiveLocation& archive, const std::string& refCp932, TBit
   DrawEntryRef(refCp932, [&](std::int32_t offset, int slot) {
     // Shared: the workers of one export read the archive at the same time; read ahead, since a record is
     // read in many small pieces.
-    RenderRecord(archive.RealPath, archive.Text, offset, slot, sheet, picture,
+    RenderRecord(archive, offset, slot, sheet, picture,
                  ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true});
   });
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/archive_location.h"
+#include "disc/archive_location.h"
 #include "platform/bitmap15.h"
 
 namespace quillmar::cli {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "catalog/catalog_loader.h"
-#include "cli/archive_location.h"
+#include "disc/archive_location.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/entry_picture.h"

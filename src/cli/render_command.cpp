@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "cli/archive_location.h"
+#include "disc/archive_location.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/entry_picture.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 
 namespace quillmar {
 

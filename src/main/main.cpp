@@ -3,7 +3,7 @@
 
 #include "main/icons.h"
 #include "main/main_form.h"
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 
 int main(int argc, char** argv) {
   // The viewer takes no command line: Qt sees the program's name alone, from which it takes the title.

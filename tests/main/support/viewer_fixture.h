@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/bitmap15.h"
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {

@@ -1,4 +1,6 @@
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
+
+#include "disc/archive_location.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -244,18 +246,16 @@ TEST(DriveTableTest, ArchiveIsFoundWithoutRegardToCase) {
       {'A', (lower / "all.dat").string(), true},
       {'b', (both / "ALL.DAT").string(), true},
       {'f', (folder / "ALL.DAT").string(), false},  // a folder of that name is no archive
-      {'g', (folderLower / "All.Dat").string(), false},
+      {'g', (folderLower / "ALL.DAT").string(), false},  // only a regular file matches without case
       {'h', (empty / "ALL.DAT").string(), false},  // the path it would have, so opening it fails as missing
       {'l', (linked / "ALL.DAT").string(), true},
       {'z', "", false},  // no such drive
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(1, c.Letter));
-    EXPECT_EQ(ArchiveRealPath(table, c.Letter), c.RealPath);
+    EXPECT_EQ(LocateArchiveOnDrive(table, c.Letter).RealPath, c.RealPath);
     EXPECT_EQ(ArchiveExists(table, c.Letter), c.Exists);
   }
-  EXPECT_EQ(table.FindAtRoot('h', "ALL.DAT"), std::nullopt);
-  EXPECT_EQ(table.FindAtRoot('z', "ALL.DAT"), std::nullopt);
   EXPECT_EQ(ArchivePathText('Q'), "q:\\ALL.DAT");
 }
 
