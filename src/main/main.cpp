@@ -1,16 +1,30 @@
-// The viewer: initialise the application, make the main window, run the message loop.
+// The viewer: answer --help and --version, or initialise the application, make the main window on the
+// drive table (with the image or folder given, if any) and run the message loop.
 #include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "disc/drive_table.h"
 #include "main/icons.h"
 #include "main/main_form.h"
-#include "disc/drive_table.h"
+#include "main/viewer_arguments.h"
 
 int main(int argc, char** argv) {
-  // The viewer takes no command line: Qt sees the program's name alone, from which it takes the title.
+  // Read before Qt starts, so that help, version and usage errors need no display.
+  const quillmar::ViewerArguments arguments =
+      quillmar::ParseViewerArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (arguments.Action != quillmar::ViewerAction::Run) {
+    return quillmar::AnswerWithoutWindow(arguments, std::cout, std::cerr);
+  }
+
+  // Qt sees the program's name alone, from which it takes the title.
   int qtArgc = argc > 0 ? 1 : 0;
   QApplication application(qtArgc, argv);
   QApplication::setWindowIcon(quillmar::ApplicationIcon());
-  quillmar::TMainForm MainForm(quillmar::SystemDriveTableSources());
+  quillmar::DriveTableSources sources = quillmar::SystemDriveTableSources();
+  sources.GivenLocation = arguments.Location;
+  quillmar::TMainForm MainForm(sources);
   MainForm.show();
   // The window becomes active once shown. Window managers do that by themselves; without one (a bare X
   // server) nothing would, and the first activation, which loads the catalogue, would never come.

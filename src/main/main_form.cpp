@@ -26,6 +26,7 @@
 #include "disc/archive_location.h"
 #include "export/bmp_writer.h"
 #include "main/drive_combo_box.h"
+#include "main/drop_handler.h"
 #include "main/error_display.h"
 #include "main/icons.h"
 #include "main/list_box.h"
@@ -165,6 +166,7 @@ void TMainForm::ConnectEvents() {
   connect(File1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { File1Click(); }); });
   connect(Help1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { Help1Click(); }); });
   connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { Button1Click(); }); });
+  InstallDropHandler(*this, *DriveComboBox1);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
