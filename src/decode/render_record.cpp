@@ -8,8 +8,8 @@
 #include "decode/picture_composer.h"
 #include "decode/record_header.h"
 #include "decode/tile_sheet.h"
-#include "platform/failures.h"
 #include "disc/archive_stream.h"
+#include "platform/failures.h"
 
 namespace quillmar {
 namespace {
@@ -66,8 +66,8 @@ TRecordContent ReadRecord(TArchiveStream& stream, std::int64_t offset) {
 
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
                   int slot, TBitmap15& sheet, TBitmap15& picture, ArchiveAccess access) {
-  RenderRecord(ArchiveLocation{archiveRealPath, archivePathText, ArchiveForm::File}, offset, slot, sheet, picture,
-               access);
+  RenderRecord(ArchiveLocation{archiveRealPath, archivePathText, ArchiveForm::File, std::nullopt}, offset,
+               slot, sheet, picture, access);
 }
 
 void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot, TBitmap15& sheet,

@@ -19,21 +19,21 @@ ArchiveLocation LocateArchiveAt(const std::string& path) {
     const std::string found = ArchivePathInFolder(path);
     const std::string name = fs::path(found).filename().string();
     const std::string joined = !path.empty() && path.back() == '/' ? path + name : path + "/" + name;
-    return ArchiveLocation{joined, joined, ArchiveForm::File};
+    return ArchiveLocation{joined, joined, ArchiveForm::File, std::nullopt};
   }
   if (!IsArchiveName(fs::path(path).filename().string()) &&
       RecognizeImageFile(path) != ImageKind::NotAnImage) {
-    return ArchiveLocation{path, path + "/" + kArchiveName, ArchiveForm::Image};
+    return ArchiveLocation{path, path + "/" + kArchiveName, ArchiveForm::Image, std::nullopt};
   }
-  return ArchiveLocation{path, path, ArchiveForm::File};
+  return ArchiveLocation{path, path, ArchiveForm::File, std::nullopt};
 }
 
 ArchiveLocation LocateArchiveOnDrive(const TDriveTable& table, std::optional<char> letter) {
   const DriveInfo* drive = letter ? table.Find(*letter) : nullptr;
   const std::string text = letter ? ArchivePathText(*letter) : std::string(":\\") + kArchiveName;
-  if (!drive) return ArchiveLocation{std::string(), text, ArchiveForm::File};
-  if (drive->IsImage) return ArchiveLocation{drive->Root, text, ArchiveForm::Image};
-  return ArchiveLocation{ArchivePathInFolder(drive->Root), text, ArchiveForm::File};
+  if (!drive) return ArchiveLocation{std::string(), text, ArchiveForm::File, std::nullopt};
+  if (drive->IsImage) return ArchiveLocation{drive->Root, text, ArchiveForm::Image, std::nullopt};
+  return ArchiveLocation{ArchivePathInFolder(drive->Root), text, ArchiveForm::File, std::nullopt};
 }
 
 bool ArchiveExists(const TDriveTable& table, char letter) {
@@ -56,11 +56,21 @@ bool NamesDrive(const std::string& argument) {
 }
 
 ArchiveLocation ResolveArchive(const std::string& argument, const DriveTableSources& sources) {
+  ArchiveLocation location;
   if (NamesDrive(argument)) {
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argument[0])));
-    return LocateArchiveOnDrive(TDriveTable(sources), letter);
+    location = LocateArchiveOnDrive(TDriveTable(sources), letter);
+  } else {
+    location = LocateArchiveAt(argument);
   }
-  return LocateArchiveAt(argument);
+  if (location.Form == ArchiveForm::Image) {
+    try {
+      location.Image = FindArchiveInImage(location.RealPath, location.Text);
+    } catch (const EFailure&) {
+      // Reported when the archive is opened.
+    }
+  }
+  return location;
 }
 
 void CheckArchiveOpens(const ArchiveLocation& location) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "disc/disc_image.h"
 #include "disc/drive_table.h"
 
 namespace quillmar {
@@ -15,6 +16,9 @@ struct ArchiveLocation {
   std::string RealPath;  // for the file system; empty for a drive that is absent
   std::string Text;      // for messages: "d:\ALL.DAT" for a drive, else the path as the user gave it
   ArchiveForm Form = ArchiveForm::File;
+  // For an image: where the archive lies in it, when that was found ahead (see ResolveArchive); else it is
+  // looked up at every open.
+  std::optional<TImageArchive> Image;
 };
 
 // The archive at a path: a folder names its ALL.DAT (ArchivePathInFolder; messages name the folder as given
@@ -34,7 +38,8 @@ bool ArchiveExists(const TDriveTable& table, char letter);
 bool NamesDrive(const std::string& argument);
 
 // Resolves the command line's --archive argument: "d:" names that drive of the drive table read from
-// sources, anything else a path (LocateArchiveAt).
+// sources, anything else a path (LocateArchiveAt). The archive inside an image is looked up once, here, for
+// all the reads of the run; an image that holds none fails later, when it is opened.
 ArchiveLocation ResolveArchive(const std::string& argument, const DriveTableSources& sources);
 
 // Opens and closes the archive, so that a missing one is reported before any work. Fails with

@@ -27,7 +27,8 @@ bool IsArchiveName(const std::string& name) {
   std::string_view base = name;
   if (const auto semicolon = base.rfind(';'); semicolon != std::string_view::npos) {
     const std::string_view version = base.substr(semicolon + 1);
-    if (!std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (!std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
     base = base.substr(0, semicolon);
   }
   return base.size() == wanted.size() &&

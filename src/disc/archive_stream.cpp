@@ -21,7 +21,7 @@ TArchiveStream::TArchiveStream(const ArchiveLocation& location, ArchiveAccess ac
   // read in many pieces that the frames split further: the track is read ahead in blocks.
   access.ReadAhead = true;
   auto image = std::make_unique<TReadStream>(location.RealPath, location.Text, access);
-  Image_ = FindArchiveInImage(location.RealPath, location.Text);
+  Image_ = location.Image ? *location.Image : FindArchiveInImage(location.RealPath, location.Text);
   if (Image_->DataFile == location.RealPath) {
     File_ = std::move(image);
   } else {
@@ -47,7 +47,8 @@ std::size_t TArchiveStream::Read(void* buffer, std::size_t count) {
 
 std::size_t TArchiveStream::ReadFromImage(std::uint8_t* buffer, std::size_t count) {
   if (Position_ < 0 || Position_ >= Image_->Size) return 0;
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(count, Image_->Size - Position_));
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(count, Image_->Size - Position_));
   std::size_t done = 0;
   while (done < wanted) {
     const std::int64_t position = Position_ + static_cast<std::int64_t>(done);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -29,8 +30,8 @@ constexpr std::array<std::uint8_t, 12> kSyncPattern = {0x00, 0xFF, 0xFF, 0xFF, 0
                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 // The layouts that a data track's frames can have: plain sectors, Mode 2 without sync and header (the
 // sub-header comes first), raw Mode 1, raw Mode 2 / XA Form 1.
-constexpr std::array<TSectorLayout, 4> kLayouts = {
-    TSectorLayout{2048, 0}, TSectorLayout{2336, 8}, TSectorLayout{2352, 16}, TSectorLayout{2352, 24}};
+constexpr std::array<TSectorLayout, 4> kLayouts = {TSectorLayout{2048, 0}, TSectorLayout{2336, 8},
+                                                   TSectorLayout{2352, 16}, TSectorLayout{2352, 24}};
 // A cue sheet is a few lines of text; more than this is no sheet a ripping program writes.
 constexpr std::size_t kMaxCueBytes = 64 * 1024;
 // A root directory larger than this is damaged: even a crowded disc's root is a few sectors.
@@ -109,11 +110,13 @@ std::optional<TDataTrack> DataTrackOf(const std::string& imagePath) {
 
   const auto text = ReadFilePart(imagePath, 0, kMaxCueBytes);
   if (!text) return std::nullopt;
-  const auto track = FirstDataTrack(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  const auto track =
+      FirstDataTrack(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
   if (!track) return std::nullopt;
   const std::filesystem::path named(track->File);
-  const std::string file =
-      named.is_absolute() ? named.string() : (std::filesystem::path(imagePath).parent_path() / named).string();
+  const std::string file = named.is_absolute()
+                               ? named.string()
+                               : (std::filesystem::path(imagePath).parent_path() / named).string();
   const std::int64_t start = track->StartFrame * track->FrameBytes;
   auto trackHead = ReadFilePart(file, start, kRecognitionBytes);
   if (!trackHead) return std::nullopt;
@@ -134,6 +137,41 @@ TIso OpenTrack(const TDataTrack& track, const TSectorLayout& layout, iso9660_pvd
   const std::size_t at = static_cast<std::size_t>(kDescriptorSector * layout.FrameBytes + layout.DataStart);
   if (!HasAt(track.Head.data(), track.Head.size(), at, &pvd, sizeof pvd)) return nullptr;
   return iso;
+}
+
+// The records of a directory, each ending within its sector and holding the name it announces; a record
+// length of zero ends a sector's records. The library takes the record lengths as they stand and reads past
+// its buffer for records that break this, so a directory is checked before the library reads it.
+bool DirectoryRecordsFit(const std::vector<std::uint8_t>& directory, std::size_t bytes) {
+  constexpr std::size_t kFixedPart = 33;  // the record up to its name
+  std::size_t at = 0;
+  while (at < bytes) {
+    const std::size_t sectorEnd = std::min(bytes, (at / kDataBytes + 1) * kDataBytes);
+    const std::size_t length = directory[at];
+    if (length == 0) {
+      at = sectorEnd;
+      continue;
+    }
+    if (length < kFixedPart || at + length > sectorEnd || kFixedPart + directory[at + 32] > length)
+      return false;
+    at += length;
+  }
+  return true;
+}
+
+// The root directory's bytes, sector by sector through the track's layout; none when the image ends
+// inside it.
+std::optional<std::vector<std::uint8_t>> ReadRootDirectory(const TDataTrack& track,
+                                                           const TSectorLayout& layout,
+                                                           std::int64_t firstSector, std::int64_t sectors) {
+  std::vector<std::uint8_t> directory;
+  for (std::int64_t s = 0; s < sectors; ++s) {
+    const auto sector = ReadFilePart(
+        track.File, track.Start + (firstSector + s) * layout.FrameBytes + layout.DataStart, kDataBytes);
+    if (!sector || sector->size() != kDataBytes) return std::nullopt;
+    directory.insert(directory.end(), sector->begin(), sector->end());
+  }
+  return directory;
 }
 
 }  // namespace
@@ -169,11 +207,13 @@ TImageArchive FindArchiveInImage(const std::string& imagePath, const std::string
   // The library reads the whole root directory into memory: its size and place are checked first.
   const std::uint32_t rootBytes = from_733(pvd.root_directory_record.size);
   const std::int64_t rootSectors = (std::int64_t{rootBytes} + kDataBytes - 1) / kDataBytes;
-  const std::int64_t rootEnd =
-      track->Start + (std::int64_t{iso9660_get_root_lsn(&pvd)} + rootSectors) * layout->FrameBytes;
+  const std::int64_t rootSector = iso9660_get_root_lsn(&pvd);
+  const std::int64_t rootEnd = track->Start + (rootSector + rootSectors) * layout->FrameBytes;
   if (rootBytes == 0 || rootBytes > kMaxRootDirectoryBytes || rootEnd > FileSize(track->File)) {
     throw EFileOpenError(displayName);
   }
+  const auto root = ReadRootDirectory(*track, *layout, rootSector, rootSectors);
+  if (!root || !DirectoryRecordsFit(*root, rootBytes)) throw EFileOpenError(displayName);
 
   CdioList_t* entries = iso9660_ifs_readdir(iso.get(), "/");
   if (entries == nullptr) throw EFileOpenError(displayName);

@@ -17,8 +17,8 @@ struct TSectorLayout {
 
 // The archive inside an image: the file that holds the data track, and the archive's bytes in it.
 struct TImageArchive {
-  std::string DataFile;          // the image itself, or the track file that its cue sheet names
-  std::int64_t TrackStart = 0;   // byte position of the data track's first frame in DataFile
+  std::string DataFile;         // the image itself, or the track file that its cue sheet names
+  std::int64_t TrackStart = 0;  // byte position of the data track's first frame in DataFile
   TSectorLayout Layout;
   std::int64_t FirstSector = 0;  // the archive's first sector, counted from the track's start
   std::int64_t Size = 0;         // the archive's size in bytes

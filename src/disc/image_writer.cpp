@@ -31,7 +31,8 @@ std::string MakeIsoImage(const std::vector<TImageFile>& files, const std::string
   // A fixed time keeps the image the same from run to run.
   const std::time_t made = 1767225600;  // 2026-01-01 00:00 UTC
   std::vector<TImageFile> sorted = files;
-  std::sort(sorted.begin(), sorted.end(), [](const TImageFile& a, const TImageFile& b) { return a.Name < b.Name; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TImageFile& a, const TImageFile& b) { return a.Name < b.Name; });
 
   std::array<std::uint8_t, kSector> root{};
   iso9660_dir_init_new(root.data(), kRootSector, kSector, kRootSector, kSector, &made);
@@ -42,8 +43,8 @@ std::string MakeIsoImage(const std::vector<TImageFile>& files, const std::string
     const std::string name = file.Name + ";1";
     used += iso9660_dir_calc_record_size(static_cast<unsigned>(name.size()), 0);
     if (used > kSector) throw std::invalid_argument("too many files for one directory sector");
-    iso9660_dir_add_entry_su(root.data(), name.c_str(), next, static_cast<std::uint32_t>(file.Bytes.size()), 0,
-                             nullptr, 0, &made);
+    iso9660_dir_add_entry_su(root.data(), name.c_str(), next, static_cast<std::uint32_t>(file.Bytes.size()),
+                             0, nullptr, 0, &made);
     extents.push_back(next);
     next += SectorsFor(file.Bytes.size());
   }
@@ -69,7 +70,8 @@ std::string MakeIsoImage(const std::vector<TImageFile>& files, const std::string
   put(kPathTableLSector, pathL.data(), kSector);
   put(kPathTableMSector, pathM.data(), kSector);
   put(kRootSector, root.data(), kSector);
-  for (std::size_t i = 0; i < sorted.size(); ++i) put(extents[i], sorted[i].Bytes.data(), sorted[i].Bytes.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    put(extents[i], sorted[i].Bytes.data(), sorted[i].Bytes.size());
   return image;
 }
 

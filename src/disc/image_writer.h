@@ -8,7 +8,7 @@
 namespace quillmar {
 
 struct TImageFile {
-  std::string Name;   // an ISO 9660 name: upper-case letters, digits and "_", one ".", e.g. "ALL.DAT"
+  std::string Name;  // an ISO 9660 name: upper-case letters, digits and "_", one ".", e.g. "ALL.DAT"
   std::string Bytes;
 };
 

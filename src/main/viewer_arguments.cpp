@@ -46,9 +46,9 @@ ViewerArguments ParseViewerArguments(const std::vector<std::string>& args) {
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-      return ViewerArguments{ViewerAction::Help};
+      return ViewerArguments{ViewerAction::Help, {}, {}};
     } else if (!optionsEnded && arg == "--version") {
-      return ViewerArguments{ViewerAction::Version};
+      return ViewerArguments{ViewerAction::Version, {}, {}};
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
       return Bad("unknown option '" + arg + "'");
     } else if (!parsed.Location.empty()) {

@@ -148,8 +148,14 @@ TEST_F(TImageFixture, DamagedImagesFailWithTheOpenMessage) {
     std::string Name;
     fs::path Path;
   };
+  // The root directory's first record ("."): its name length made longer than the record.
+  const std::size_t rootAt = 2048 * (static_cast<unsigned char>(iso[16 * 2048 + 158]) |
+                                     static_cast<unsigned char>(iso[16 * 2048 + 159]) << 8);
+  std::string longName = iso;
+  longName[rootAt + 32] = '\xC8';
   const std::vector<TCase> cases = {
       {"no archive at the root", Dir / "noarchive.iso"},
+      {"a directory record's name past its end", Dir.Write("longname.iso", longName)},
       {"a cue naming a missing track file",
        Dir.Write("missing.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n")},
       {"a cue whose first track is audio", Dir / "audio-first.cue"},
