@@ -4,10 +4,12 @@ QUILLMAR_BUILD_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev
+  libcdio-dev libiso9660-dev
   fonts-ipafont-gothic fonts-liberation
 )
 QUILLMAR_TEST_PACKAGES=(
   python3 python3-pil
+  xorriso
   clang-14 libclang-rt-14-dev
 )
 
