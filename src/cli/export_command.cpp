@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "catalog/catalog_loader.h"
-#include "disc/archive_location.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
 #include "cli/export_names.h"
 #include "cli/export_report.h"
+#include "disc/archive_location.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 

@@ -1,10 +1,10 @@
 #include <stdexcept>
 
-#include "disc/archive_location.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
+#include "disc/archive_location.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 

@@ -44,7 +44,8 @@ class TDropFilter : public QObject {
         RunGuarded(&Window_, [&] { Drives_.AddDrive(QFile::encodeName(location).toStdString()); });
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -63,7 +64,8 @@ QString DroppedLocation(const QMimeData* data) {
   const std::string realPath = QFile::encodeName(path).toStdString();
   std::error_code error;
   if (std::filesystem::is_directory(realPath, error)) return path;
-  if (std::filesystem::is_regular_file(realPath, error) && RecognizeImageFile(realPath) != ImageKind::NotAnImage) {
+  if (std::filesystem::is_regular_file(realPath, error) &&
+      RecognizeImageFile(realPath) != ImageKind::NotAnImage) {
     return path;
   }
   return {};

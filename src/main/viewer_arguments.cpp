@@ -64,9 +64,15 @@ ViewerArguments ParseViewerArguments(const std::vector<std::string>& args) {
 
 int AnswerWithoutWindow(const ViewerArguments& arguments, std::ostream& out, std::ostream& err) {
   switch (arguments.Action) {
-    case ViewerAction::Help: out << kUsageLine << kHelpText; return 0;
-    case ViewerAction::Version: out << "quillmar " << QUILLMAR_VERSION << '\n'; return 0;
-    default: err << "quillmar: " << arguments.Problem << '\n' << kUsageLine; return 2;
+    case ViewerAction::Help:
+      out << kUsageLine << kHelpText;
+      return 0;
+    case ViewerAction::Version:
+      out << "quillmar " << QUILLMAR_VERSION << '\n';
+      return 0;
+    default:
+      err << "quillmar: " << arguments.Problem << '\n' << kUsageLine;
+      return 2;
   }
 }
 

@@ -390,9 +390,15 @@ std::vector<std::string> WriteSampleDisc(const std::string& folder, SampleDiscFo
   const std::string stem = (base / kSampleImageStem).string();
   std::vector<std::string> written;
   switch (form) {
-    case SampleDiscForm::Folder: written = {(base / kSampleArchiveName).string()}; break;
-    case SampleDiscForm::Iso: written = {stem + ".iso"}; break;
-    case SampleDiscForm::BinCue: written = {stem + ".bin", stem + ".cue"}; break;
+    case SampleDiscForm::Folder:
+      written = {(base / kSampleArchiveName).string()};
+      break;
+    case SampleDiscForm::Iso:
+      written = {stem + ".iso"};
+      break;
+    case SampleDiscForm::BinCue:
+      written = {stem + ".bin", stem + ".cue"};
+      break;
   }
   if (form == SampleDiscForm::Folder) {
     WriteFile(written[0], archive);
@@ -423,7 +429,8 @@ int SampleDiscMain(int argc, const char* const* argv, std::ostream& out, std::os
   };
   if (argc != at + 1 || argv[at][0] == '\0' || isOption(argv[at])) {
     err << "usage: quillmar-sample-disc [--iso | --bin-cue] FOLDER\n"
-           "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with --iso the archive\n"
+           "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with --iso the "
+           "archive\n"
            "inside sample.iso, with --bin-cue inside sample.bin and its cue sheet sample.cue.\n";
     return 2;
   }

@@ -41,7 +41,8 @@ inline constexpr const char* kSampleImageStem = "sample";
 // folder/ALL.DAT, folder/sample.iso, or folder/sample.bin with folder/sample.cue; makes the folder when it is
 // missing. Fails with std::runtime_error "can't write PATH: REASON" when a file or the folder can't be
 // written. Returns the paths written, the archive's file first.
-std::vector<std::string> WriteSampleDisc(const std::string& folder, SampleDiscForm form = SampleDiscForm::Folder);
+std::vector<std::string> WriteSampleDisc(const std::string& folder,
+                                         SampleDiscForm form = SampleDiscForm::Folder);
 
 // The program quillmar-sample-disc: "[--iso | --bin-cue] FOLDER". Returns the exit code: 0 when written, 1
 // when writing failed, 2 for a wrong command line; messages go to out and err.

@@ -36,8 +36,10 @@ class DiscImageCommands : public ::testing::Test {
   }
 
   // Every file that export writes into out, by name.
-  std::vector<std::pair<std::string, std::string>> Exported(const std::string& archive, const std::string& out) {
-    const ProcessResult result = RunCli({"export", "--archive", archive, "--out", out, "--jobs", "3"}, Dir.Path());
+  std::vector<std::pair<std::string, std::string>> Exported(const std::string& archive,
+                                                            const std::string& out) {
+    const ProcessResult result =
+        RunCli({"export", "--archive", archive, "--out", out, "--jobs", "3"}, Dir.Path());
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& entry : fs::directory_iterator(Dir / out)) {
@@ -89,7 +91,8 @@ TEST_F(DiscImageCommands, ImageWithoutTheArchiveFailsAsAMissingArchive) {
       const ProcessResult result = RunCli(args, Dir.Path());
       EXPECT_EQ(result.ExitCode, 3);
       EXPECT_EQ(result.Err, "quillmar-cli: ﾌｧｲﾙ " + image + "/ALL.DAT は開けません\n");
-      EXPECT_FALSE(fs::exists(Dir / "out.bmp") || fs::exists(Dir / "out.dat") || fs::exists(Dir / "pictures"));
+      EXPECT_FALSE(fs::exists(Dir / "out.bmp") || fs::exists(Dir / "out.dat") ||
+                   fs::exists(Dir / "pictures"));
     }
   }
 }

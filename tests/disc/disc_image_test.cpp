@@ -78,12 +78,14 @@ TEST_F(TImageFixture, EveryFormReadsTheArchiveByteForByte) {
       {"raw Mode 1 as .img, Rock Ridge", Raw("mode1.img", FrameForm::Mode1Raw, true)},
       {"Mode 2 without sync", Raw("mode2.bin", FrameForm::Mode2Bare)},
       {"cue with an audio track after the data track",
-       Dir.Write("game.cue", "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
-                             "  TRACK 02 AUDIO\r\n    INDEX 00 00:20:00\r\n    INDEX 01 00:22:00\r\n")},
+       Dir.Write("game.cue",
+                 "FILE \"game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+                 "  TRACK 02 AUDIO\r\n    INDEX 00 00:20:00\r\n    INDEX 01 00:22:00\r\n")},
       {"cue naming a track file of each track",
-       Dir.Write("tracks.cue", "REM made by a ripper\nFILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
-                               "    INDEX 01 00:00:00\nFILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n"
-                               "    INDEX 01 00:00:00\n")},
+       Dir.Write("tracks.cue",
+                 "REM made by a ripper\nFILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                 "    INDEX 01 00:00:00\nFILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n"
+                 "    INDEX 01 00:00:00\n")},
       {"cue of 2048-byte sectors",
        Dir.Write("iso.cue", "FILE \"plain.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n")},
       {"cue of 2336-byte sectors",
@@ -162,9 +164,8 @@ TEST_F(TImageFixture, DamagedImagesFailWithTheOpenMessage) {
       {"root directory outside the image", Dir.Write("outside.iso", patched(156 + 2, both(0x7FFFFFF0)))},
       {"root directory of 1 GiB", Dir.Write("huge.iso", patched(156 + 10, both(1u << 30)))},
       {"image ending before its root directory", Dir.Write("short.iso", iso.substr(0, 17 * 2048))},
-      {"raw sectors without a descriptor", Dir.Write("sync.bin", testing::WrapSectors(
-                                                                   std::string(20 * 2048, 'x'),
-                                                                   FrameForm::Mode1Raw))},
+      {"raw sectors without a descriptor",
+       Dir.Write("sync.bin", testing::WrapSectors(std::string(20 * 2048, 'x'), FrameForm::Mode1Raw))},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -224,10 +225,10 @@ TEST_F(TImageFixture, SectorThatCantBeReadIsAnInOutError) {
   const ArchiveLocation location = LocateArchiveAt(Raw("game.bin", FrameForm::Mode2Form1Raw).string());
   TArchiveStream stream(location);
   const TSysIoOverride failing(TSysIo{[](int, void*, std::size_t) -> ssize_t {
-                                                 errno = EIO;
-                                                 return -1;
-                                               },
-                                               SysIo().Write});
+                                        errno = EIO;
+                                        return -1;
+                                      },
+                                      SysIo().Write});
   char bytes[100];
   stream.Seek(3000);
   try {
@@ -248,8 +249,9 @@ TEST(CueSheetTest, FirstDataTrack) {
   const std::vector<TCase> cases = {
       {"quoted name with blanks, CR LF", "FILE \"My Game (Track 1).bin\" BINARY\r\n TRACK 01 MODE2/2352\r\n",
        TCueDataTrack{"My Game (Track 1).bin", 0, 2352}},
-      {"start inside the file, lower case", "file game.bin binary\ntrack 1 mode1/2048\nindex 00 00:00:00\n"
-                                            "index 01 00:02:10\n",
+      {"start inside the file, lower case",
+       "file game.bin binary\ntrack 1 mode1/2048\nindex 00 00:00:00\n"
+       "index 01 00:02:10\n",
        TCueDataTrack{"game.bin", 2 * 75 + 10, 2048}},
       {"the second track's index is not the first's",
        "FILE a.bin BINARY\nTRACK 01 MODE2/2336\nTRACK 02 AUDIO\nINDEX 01 01:00:00\n",

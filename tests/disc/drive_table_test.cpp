@@ -1,7 +1,5 @@
 #include "disc/drive_table.h"
 
-#include "disc/archive_location.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/archive_location.h"
 #include "support/disc_images.h"
 #include "support/temp_dir.h"
 
@@ -246,7 +245,7 @@ TEST(DriveTableTest, ArchiveIsFoundWithoutRegardToCase) {
       {'a', (lower / "all.dat").string(), true},
       {'A', (lower / "all.dat").string(), true},
       {'b', (both / "ALL.DAT").string(), true},
-      {'f', (folder / "ALL.DAT").string(), false},  // a folder of that name is no archive
+      {'f', (folder / "ALL.DAT").string(), false},       // a folder of that name is no archive
       {'g', (folderLower / "ALL.DAT").string(), false},  // only a regular file matches without case
       {'h', (empty / "ALL.DAT").string(), false},  // the path it would have, so opening it fails as missing
       {'l', (linked / "ALL.DAT").string(), true},
@@ -322,12 +321,13 @@ TEST(DriveTableTest, ImagesAreCdRomDrivesLabelledWithTheirVolume) {
   fixture.Sources.GivenLocation = (fixture.Base / "root").string();
 
   TDriveTable table(fixture.Sources);
-  ExpectDrives(table, {
-                          {'c', "/", DriveKind::Fixed, "", "", false},
-                          {'d', (fixture.Base / "root").string(), DriveKind::Fixed, "", "", true},
-                          {'g', (fixture.Base / "game.iso").string(), DriveKind::CdRom, "GAME_DISC_1", "", true},
-                          {'n', (fixture.Base / "empty.iso").string(), DriveKind::CdRom, "NOTHING", "", true},
-                      });
+  ExpectDrives(table,
+               {
+                   {'c', "/", DriveKind::Fixed, "", "", false},
+                   {'d', (fixture.Base / "root").string(), DriveKind::Fixed, "", "", true},
+                   {'g', (fixture.Base / "game.iso").string(), DriveKind::CdRom, "GAME_DISC_1", "", true},
+                   {'n', (fixture.Base / "empty.iso").string(), DriveKind::CdRom, "NOTHING", "", true},
+               });
   EXPECT_EQ(table.GivenDrive(), 'd');
   EXPECT_EQ(DriveItemText(*table.Find('g')), "g: [game_disc_1]");
 

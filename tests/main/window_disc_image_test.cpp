@@ -127,9 +127,17 @@ TEST(ViewerArgumentsTest, AnswersWithoutAWindow) {
       {{"--version"}, 0, "quillmar 1.0\n", "", ""},
       {{folder, "--version"}, 0, "quillmar 1.0\n", "", ""},
       {{"--bogus"}, 2, "", "quillmar: unknown option '--bogus'\n" + usage, ""},
-      {{folder, folder}, 2, "", "quillmar: one image or folder at most, not also '" + folder + "'\n" + usage, ""},
+      {{folder, folder},
+       2,
+       "",
+       "quillmar: one image or folder at most, not also '" + folder + "'\n" + usage,
+       ""},
       {{plain}, 2, "", "quillmar: '" + plain + "' is neither a folder nor a disc image\n" + usage, ""},
-      {{"--", "--version"}, 2, "", "quillmar: '--version' is neither a folder nor a disc image\n" + usage, ""},
+      {{"--", "--version"},
+       2,
+       "",
+       "quillmar: '--version' is neither a folder nor a disc image\n" + usage,
+       ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.empty() ? "(none)" : c.Args[0] + (c.Args.size() > 1 ? " " + c.Args[1] : ""));
@@ -168,7 +176,8 @@ TEST(ViewerArgumentsTest, ProgramAnswersWithoutADisplay) {
   };
   const TCase cases[] = {
       {"--version", 0, "quillmar 1.0\n", ""},
-      {"--nope", 2, "", "quillmar: unknown option '--nope'\nUsage: quillmar [--help] [--version] [IMAGE | FOLDER]\n"},
+      {"--nope", 2, "",
+       "quillmar: unknown option '--nope'\nUsage: quillmar [--help] [--version] [IMAGE | FOLDER]\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args);

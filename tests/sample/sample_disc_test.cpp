@@ -159,7 +159,10 @@ TEST(SampleDiscTest, ProgramReportsItsOutcome) {
       {{"a", "b"}, 2, "", usage},
       {{""}, 2, "", usage},
       {{base + "/new"}, 0, "Wrote " + base + "/new/ALL.DAT and " + base + "/new/Quillmar.dat\n", ""},
-      {{"--iso", base + "/iso"}, 0, "Wrote " + base + "/iso/sample.iso and " + base + "/iso/Quillmar.dat\n", ""},
+      {{"--iso", base + "/iso"},
+       0,
+       "Wrote " + base + "/iso/sample.iso and " + base + "/iso/Quillmar.dat\n",
+       ""},
       {{"--bin-cue", base + "/bin"},
        0,
        "Wrote " + base + "/bin/sample.bin, " + base + "/bin/sample.cue and " + base + "/bin/Quillmar.dat\n",
@@ -195,7 +198,8 @@ TEST(SampleDiscTest, ImagesHoldTheArchiveAsAnotherReaderSeesIt) {
   WriteSampleDisc((dir / "iso").string(), SampleDiscForm::Iso);
   WriteSampleDisc((dir / "bin").string(), SampleDiscForm::BinCue);
   const std::string archive = testing::ReadFileBytes(dir / "folder/ALL.DAT");
-  EXPECT_EQ(testing::ReadFileBytes(dir / "iso/Quillmar.dat"), testing::ReadFileBytes(dir / "folder/Quillmar.dat"));
+  EXPECT_EQ(testing::ReadFileBytes(dir / "iso/Quillmar.dat"),
+            testing::ReadFileBytes(dir / "folder/Quillmar.dat"));
   EXPECT_EQ(testing::ReadFileBytes(dir / "bin/sample.cue"),
             "FILE \"sample.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
 

@@ -34,8 +34,8 @@ inline int FrameBytesOf(FrameForm form) {
   return form == FrameForm::Mode2Bare ? 2336 : 2352;
 }
 
-// The image with every 2048-byte sector wrapped in its frame: sync, header (address and mode) and, for Mode 2,
-// the sub-header of a Form 1 data sector; the error codes after the data are left zero.
+// The image with every 2048-byte sector wrapped in its frame: sync, header (address and mode) and, for Mode
+// 2, the sub-header of a Form 1 data sector; the error codes after the data are left zero.
 inline std::string WrapSectors(const std::string& iso, FrameForm form) {
   std::string out;
   const auto bcd = [](int v) { return static_cast<char>((v / 10) << 4 | v % 10); };

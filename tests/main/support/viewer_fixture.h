@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap15.h"
 #include "disc/drive_table.h"
+#include "platform/bitmap15.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
