@@ -19,6 +19,7 @@
 #include "decode/render_record.h"
 #include "decode/tile_sheet.h"
 #include "support/heap_counter.h"
+#include "support/largest_record.h"
 #include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
 
@@ -48,23 +49,6 @@ void WriteBmp(const TBitmap15& picture, const std::string& path) {
   out.write(reinterpret_cast<const char*>(picture.Bits()), static_cast<std::streamsize>(picture.BitsSize()));
 }
 
-// The largest record the header allows: 255 tiles and palettes, a map of 255 x 255 cells, all of them
-// nonzero, and enough bytes behind it that every one of the 4080 sheet rows is delivered.
-std::vector<std::uint8_t> LargestRecord() {
-  std::mt19937 random(7);
-  const std::size_t palettePos = 16 + 128 * 255, mapPos = palettePos + 32 * 255 + 12;
-  std::vector<std::uint8_t> bytes(16 + 128 * 16 * 255 + 4096);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-  std::memset(bytes.data(), 0, 16);
-  bytes[4] = bytes[6] = bytes[8] = bytes[9] = 255;
-  std::memset(bytes.data() + palettePos + 32 * 255, 0, 12);
-  for (std::size_t i = 0; i < 255 * 255; ++i) {
-    bytes[mapPos + 2 * i] = 1;
-    bytes[mapPos + 2 * i + 1] = 0;
-  }
-  return bytes;
-}
-
 // A typical picture: 20 x 16 cells, a third of them black, the others of 16 colours each.
 std::vector<std::uint8_t> TypicalRecord() {
   TBitmap15 picture(320, 256);
@@ -89,7 +73,7 @@ struct TFixtures {
 
   TFixtures() {
     Typical = Dir.Write("typical.dat", TypicalRecord()).string();
-    Largest = Dir.Write("largest.dat", LargestRecord()).string();
+    Largest = Dir.Write("largest.dat", bench::LargestRecord()).string();
     TBitmap15 sheet, picture;
     RenderRecord(Typical, kArchiveText, 0, 0, sheet, picture);
     TypicalBmp = (Dir / "typical.bmp").string();

@@ -4,11 +4,13 @@ QUILLMAR_BUILD_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libimagequant-dev libstb-dev
+  libcdio-dev libiso9660-dev
   help2man
   fonts-ipafont-gothic fonts-liberation
 )
 QUILLMAR_TEST_PACKAGES=(
   python3 python3-pil
+  xorriso
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian debootstrap
 )

@@ -2,9 +2,9 @@
 // over (shown, active, the focus set, the catalogue loaded) and the window painted.
 #include <QApplication>
 
+#include "disc/drive_table.h"
 #include "main/icons.h"
 #include "main/main_form.h"
-#include "platform/drive_table.h"
 #include "shown_report.h"
 
 int main(int argc, char** argv) {

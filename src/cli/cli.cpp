@@ -25,6 +25,7 @@ const CommandInfo kCommands[] = {
     {"render", "write one picture as BMP or PNG", RunRender, kRenderHelp},
     {"export", "write every entry's picture into a folder", RunExport, kExportHelp},
     {"import", "write edited pictures back into the archive", RunImport, kImportHelp},
+    {"extract", "copy the archive out of a disc image", RunExtract, kExtractHelp},
 };
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -80,7 +81,7 @@ std::string ToolHelp() {
           "Lists, draws and exports the pictures of the archive ALL.DAT as the viewer shows them.\n\n"
           "commands:\n";
   for (const CommandInfo& command : kCommands) {
-    text << "  " << command.Name << std::string(8 - std::string(command.Name).size(), ' ') << command.Summary
+    text << "  " << command.Name << std::string(9 - std::string(command.Name).size(), ' ') << command.Summary
          << '\n';
   }
   text << "\n'quillmar-cli COMMAND --help' tells more about a command.\n"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 
 namespace quillmar::cli {
 

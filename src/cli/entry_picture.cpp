@@ -32,7 +32,7 @@ std::vector<std::int32_t> DrawEntry(const ArchiveLocation& archive, const std::s
     bool mapCut = false;
     // Shared: the workers of one export read the archive at the same time; read ahead, since a record is
     // read in many small pieces.
-    RenderRecord(archive.RealPath, archive.Text, offset, slot, sheet, picture,
+    RenderRecord(archive, offset, slot, sheet, picture,
                  ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true, &mapCut});
     if (mapCut) cut.push_back(offset);
   });

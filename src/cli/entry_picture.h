@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/archive_location.h"
+#include "disc/archive_location.h"
 #include "export/replacement_file.h"
 #include "platform/bitmap15.h"
 #include "platform/failures.h"

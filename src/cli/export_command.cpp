@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "catalog/catalog_loader.h"
-#include "cli/archive_location.h"
 #include "cli/arguments.h"
 #include "cli/catalog_text_warnings.h"
 #include "cli/commands.h"
@@ -20,6 +19,7 @@
 #include "cli/export_names.h"
 #include "cli/export_report.h"
 #include "cli/job_count.h"
+#include "disc/archive_location.h"
 #include "export/replacement_file.h"
 #include "export/temporary_files.h"
 #include "platform/cp932.h"
@@ -34,8 +34,9 @@ Writes the picture of every entry of the catalogue, or of the chosen sections, i
 named "NN-MMM name.ext": the section and entry numbers (from 1, wider when needed) and the entry's name
 in UTF-8, with / \ : * ? " < > | and control characters replaced by "_".
 
-  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), or a drive "d:" of the
-                  drive table (folders linked in ~/.config/quillmar/dosdevices, then the mounts)
+  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), a disc image holding it
+                  (ISO, BIN/CUE, raw sectors; known by its content), or a drive "d:" of the drive table
+                  (folders and images linked in ~/.config/quillmar/dosdevices, then the mounts)
   --catalog FILE  the catalogue (default: Quillmar.dat in the current directory)
   --section N     export section N only; may be given more than once
   --format F      bmp (default; the viewer's own files) or png

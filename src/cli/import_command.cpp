@@ -10,7 +10,7 @@
 
 #include "catalog/catalog_loader.h"
 #include "catalog/entry_ref.h"
-#include "cli/archive_location.h"
+#include "disc/archive_location.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -224,7 +224,7 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
 
   const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
   if (archive.RealPath.empty()) throw EFileOpenError(archive.Text);
-  RefuseDiscImage(archive.RealPath, archive.Text);
+  RefuseDiscImage(archive, archiveArgument);
   TArchiveEditor editor(archive.RealPath, archive.Text);
   if (editor.Recovered()) {
     io.Err << "import: an interrupted import was found and undone; " << archive.Text

@@ -1,11 +1,11 @@
 #include <stdexcept>
 
-#include "cli/archive_location.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_text.h"
+#include "disc/archive_location.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -16,8 +16,9 @@ const char* const kRenderHelp = R"(usage: quillmar-cli render --archive PATH --r
 Draws one picture as the viewer draws it and writes it to OUT: PNG when OUT ends in ".png" (in any case),
 else BMP, byte for byte the file that the viewer's export writes.
 
-  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), or a drive "d:" of the
-                  drive table (folders linked in ~/.config/quillmar/dosdevices, then the mounts)
+  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), a disc image holding it
+                  (ISO, BIN/CUE, raw sectors; known by its content), or a drive "d:" of the drive table
+                  (folders and images linked in ~/.config/quillmar/dosdevices, then the mounts)
   --ref REF       an entry reference as the catalogue writes it: "4096", "$1000", or a pair "4096&8192"
                   (the first record on the left, the second on the right and setting the size)
   -o, --output OUT  the file to write; an existing file is replaced

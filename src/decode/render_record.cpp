@@ -8,14 +8,14 @@
 #include "decode/picture_composer.h"
 #include "decode/record_header.h"
 #include "decode/tile_sheet.h"
+#include "disc/archive_stream.h"
 #include "platform/failures.h"
-#include "platform/read_stream.h"
 
 namespace quillmar {
 namespace {
 
 // One header byte at an absolute position; a byte the archive does not deliver reads as 0.
-std::uint8_t ReadHeaderByte(TReadStream& stream) {
+std::uint8_t ReadHeaderByte(TArchiveStream& stream) {
   std::uint8_t value = 0;
   return stream.Read(&value, 1) == 1 ? value : 0;
 }
@@ -27,7 +27,7 @@ struct TRecordContent {
   std::vector<std::uint8_t> Map;
 };
 
-TRecordContent ReadRecord(TReadStream& stream, std::int64_t offset) {
+TRecordContent ReadRecord(TArchiveStream& stream, std::int64_t offset) {
   TRecordContent content;
   RecordHeader& header = content.Header;
   stream.Seek(offset + kTileCountAt);
@@ -66,12 +66,18 @@ TRecordContent ReadRecord(TReadStream& stream, std::int64_t offset) {
 
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
                   int slot, TBitmap15& sheet, TBitmap15& picture, ArchiveAccess access) {
+  RenderRecord(ArchiveLocation{archiveRealPath, archivePathText, ArchiveForm::File, std::nullopt}, offset,
+               slot, sheet, picture, access);
+}
+
+void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot, TBitmap15& sheet,
+                  TBitmap15& picture, ArchiveAccess access) {
   if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
   if (offset < 0) throw EOffsetError(offset);
 
   TRecordContent content;
   {
-    TReadStream stream(archiveRealPath, archivePathText, access);
+    TArchiveStream stream(archive, access);
     content = ReadRecord(stream, offset);
   }  // the archive is closed before anything is drawn
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "disc/archive_location.h"
 #include "platform/bitmap15.h"
 #include "platform/read_stream.h"
 
@@ -20,5 +21,10 @@ namespace quillmar {
 // The archive is held exclusively and read as the record asks unless access says otherwise.
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
                   int slot, TBitmap15& sheet, TBitmap15& picture, ArchiveAccess access = {});
+// The same for the archive at a location: the file itself or the archive inside a disc image, which reads
+// the same bytes for the same positions; an image that holds no archive fails as an archive that can't be
+// opened.
+void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot, TBitmap15& sheet,
+                  TBitmap15& picture, ArchiveAccess access = {});
 
 }  // namespace quillmar

@@ -1,8 +1,9 @@
-// Telling a disc image from an archive, so that import refuses to write into one.
+// Refusing a disc image for import: import writes only into an archive file.
 #pragma once
 
 #include <string>
 
+#include "disc/archive_location.h"
 #include "platform/failures.h"
 
 namespace quillmar {
@@ -14,12 +15,8 @@ class EDiscImageImportError : public EFailure {
   explicit EDiscImageImportError(const std::string& archiveText);
 };
 
-// True when the file at realPath is a disc image: an ISO 9660 volume ("CD001" at byte 32769), raw 2352-byte
-// sectors (the sync pattern 00 FF x 10 00 at byte 0) or a cue sheet (a FILE line among its first lines).
-// A file that can't be read is no image (its open fails later with its own message).
-bool IsDiscImage(const std::string& realPath);
-
-// Fails with EDiscImageImportError when IsDiscImage(realPath).
-void RefuseDiscImage(const std::string& realPath, const std::string& archiveText);
+// Fails with EDiscImageImportError when the archive lies inside a disc image (as the disc code recognises
+// one, by its content), naming the image as the user gave it.
+void RefuseDiscImage(const ArchiveLocation& archive, const std::string& imageText);
 
 }  // namespace quillmar

@@ -24,7 +24,8 @@ std::optional<char> CurrentDirectoryDrive(const TDriveTable& table) {
 }  // namespace
 
 TDriveComboBox::TDriveComboBox(const DriveTableSources& sources, QWidget* parent)
-    : QComboBox(parent), Table_(sources), StartDrive_(CurrentDirectoryDrive(Table_)) {
+    : QComboBox(parent), Table_(sources), StartDrive_(Table_.GivenDrive()) {
+  if (!StartDrive_) StartDrive_ = CurrentDirectoryDrive(Table_);
   setEditable(false);
   setIconSize(QSize(16, 16));
   connect(this, &QComboBox::activated, this, [this](int index) { UserSelected(index); });
@@ -34,7 +35,7 @@ void TDriveComboBox::showEvent(QShowEvent* event) {
   if (!ListBuilt_) {
     ListBuilt_ = true;
     BuildList();
-    SelectStartDrive();
+    SelectDrive(StartDrive_);
     ReportChange();
   }
   QComboBox::showEvent(event);
@@ -46,12 +47,12 @@ void TDriveComboBox::BuildList() {
   }
 }
 
-void TDriveComboBox::SelectStartDrive() {
+void TDriveComboBox::SelectDrive(std::optional<char> letter) {
   setCurrentIndex(-1);
   Drive_.reset();
-  if (!StartDrive_) return;
+  if (!letter) return;
   // The letter is held even when no item matches it.
-  Drive_ = LowerLetter(*StartDrive_);
+  Drive_ = LowerLetter(*letter);
   const QString prefix = QString(QChar(*Drive_)) + ':';
   for (int i = 0; i < count(); ++i) {
     if (itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
@@ -59,6 +60,17 @@ void TDriveComboBox::SelectStartDrive() {
       return;
     }
   }
+}
+
+bool TDriveComboBox::AddDrive(const std::string& path) {
+  const std::optional<char> letter = Table_.AddSubstitute(path);
+  if (!letter) return false;
+  clear();
+  BuildList();
+  ListBuilt_ = true;
+  SelectDrive(letter);
+  ReportChange();
+  return true;
 }
 
 void TDriveComboBox::UserSelected(int index) {

@@ -5,18 +5,23 @@
 #include <functional>
 #include <optional>
 
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 
 namespace quillmar {
 
 class TDriveComboBox : public QComboBox {
  public:
-  // Reads the drive table from sources and records the start drive, the drive of the current directory.
+  // Reads the drive table from sources and records the start drive: the drive that the sources' given
+  // location became, else the drive of the current directory.
   TDriveComboBox(const DriveTableSources& sources, QWidget* parent);
 
   // The held drive: a lower-case letter, or none.
   std::optional<char> Drive() const { return Drive_; }
   const TDriveTable& Table() const { return Table_; }
+
+  // Adds the folder or disc image at path as a drive (TDriveTable::AddSubstitute) and selects it as if the
+  // user had chosen it; false, changing nothing, when path is neither or no letter is free.
+  bool AddDrive(const std::string& path);
 
   // Runs whenever the selector reports a change: once when its list is built, and on every choice of the
   // user, also of the drive already held.
@@ -28,7 +33,8 @@ class TDriveComboBox : public QComboBox {
 
  private:
   void BuildList();
-  void SelectStartDrive();
+  // Holds letter and shows its item; holds nothing for none.
+  void SelectDrive(std::optional<char> letter);
   void UserSelected(int index);
   void ReportChange();
 

@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 
 namespace quillmar {
 

@@ -23,8 +23,10 @@
 #include "catalog/catalog_loader.h"
 #include "catalog/entry_ref.h"
 #include "decode/render_record.h"
+#include "disc/archive_location.h"
 #include "export/bmp_writer.h"
 #include "main/drive_combo_box.h"
+#include "main/drop_handler.h"
 #include "main/error_display.h"
 #include "main/icons.h"
 #include "main/list_box.h"
@@ -164,6 +166,7 @@ void TMainForm::ConnectEvents() {
   connect(File1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { File1Click(); }); });
   connect(Help1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { Help1Click(); }); });
   connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { Button1Click(); }); });
+  InstallDropHandler(*this, *DriveComboBox1);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -230,10 +233,8 @@ void TMainForm::PlaceSaveDialog() {
 }
 
 void TMainForm::RF(std::int32_t offset, int slot) {
-  const std::optional<char> drive = DriveComboBox1->Drive();
-  const std::string realPath = drive ? ArchiveRealPath(DriveComboBox1->Table(), *drive) : std::string();
-  const std::string pathText = drive ? ArchivePathText(*drive) : std::string(":\\ALL.DAT");
-  RenderRecord(realPath, pathText, offset, slot, Image1->Bitmap(), Image2->Bitmap());
+  RenderRecord(LocateArchiveOnDrive(DriveComboBox1->Table(), DriveComboBox1->Drive()), offset, slot,
+               Image1->Bitmap(), Image2->Bitmap());
   Image1->BitmapChanged();
   Image2->BitmapChanged();
 }

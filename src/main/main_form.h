@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "catalog/section_table.h"
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 
 class QAction;
 class QComboBox;

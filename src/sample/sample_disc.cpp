@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode/record_encoder.h"
+#include "disc/image_writer.h"
 #include "platform/cp932.h"
 
 namespace quillmar {
@@ -350,7 +351,7 @@ TSampleDisc BuildSampleDisc() {
   return disc;
 }
 
-void WriteSampleDisc(const std::string& folder) {
+std::vector<std::string> WriteSampleDisc(const std::string& folder, SampleDiscForm form) {
   const TSampleDisc disc = BuildSampleDisc();
 
   std::string archive;
@@ -386,24 +387,65 @@ void WriteSampleDisc(const std::string& folder) {
     if (error) FailWriting(folder, error.value());
   }
   const std::filesystem::path base(folder);
-  WriteFile((base / kSampleArchiveName).string(), archive);
-  WriteFile((base / kSampleCatalogName).string(), catalog);
+  const std::string stem = (base / kSampleImageStem).string();
+  std::vector<std::string> written;
+  switch (form) {
+    case SampleDiscForm::Folder:
+      written = {(base / kSampleArchiveName).string()};
+      break;
+    case SampleDiscForm::Iso:
+      written = {stem + ".iso"};
+      break;
+    case SampleDiscForm::BinCue:
+      written = {stem + ".bin", stem + ".cue"};
+      break;
+  }
+  if (form == SampleDiscForm::Folder) {
+    WriteFile(written[0], archive);
+  } else {
+    const std::string iso = MakeIsoImage({{kSampleArchiveName, archive}}, "QUILLMAR_SAMPLE");
+    WriteFile(written[0], form == SampleDiscForm::Iso ? iso : MakeRawMode2Track(iso));
+    if (form == SampleDiscForm::BinCue) {
+      WriteFile(written[1], MakeCueSheet(std::string(kSampleImageStem) + ".bin"));
+    }
+  }
+  written.push_back((base / kSampleCatalogName).string());
+  WriteFile(written.back(), catalog);
+  return written;
 }
 
 int SampleDiscMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  if (argc != 2 || argv[1][0] == '\0') {
-    err << "usage: quillmar-sample-disc FOLDER\n"
-           "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat.\n";
+  SampleDiscForm form = SampleDiscForm::Folder;
+  int at = 1;
+  if (argc == 3 && std::string(argv[1]) == "--iso") {
+    form = SampleDiscForm::Iso;
+    ++at;
+  } else if (argc == 3 && std::string(argv[1]) == "--bin-cue") {
+    form = SampleDiscForm::BinCue;
+    ++at;
+  }
+  const auto isOption = [](const char* arg) {
+    return std::string(arg) == "--iso" || std::string(arg) == "--bin-cue";
+  };
+  if (argc != at + 1 || argv[at][0] == '\0' || isOption(argv[at])) {
+    err << "usage: quillmar-sample-disc [--iso | --bin-cue] FOLDER\n"
+           "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with --iso the "
+           "archive\n"
+           "inside sample.iso, with --bin-cue inside sample.bin and its cue sheet sample.cue.\n";
     return 2;
   }
+  std::vector<std::string> written;
   try {
-    WriteSampleDisc(argv[1]);
+    written = WriteSampleDisc(argv[at], form);
   } catch (const std::exception& failure) {
     err << "quillmar-sample-disc: " << failure.what() << "\n";
     return 1;
   }
-  out << "Wrote " << (std::filesystem::path(argv[1]) / kSampleArchiveName).string() << " and "
-      << (std::filesystem::path(argv[1]) / kSampleCatalogName).string() << "\n";
+  out << "Wrote";
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    out << (i == 0 ? " " : i + 1 == written.size() ? " and " : ", ") << written[i];
+  }
+  out << "\n";
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "decode/support/record_fixture.h"
 #include "export/bmp_writer.h"
 #include "export/png_writer.h"
+#include "disc/image_writer.h"
 #include "import/import_io.h"
 #include "platform/read_stream.h"
 #include "sample/sample_disc.h"
@@ -228,9 +229,7 @@ TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode
     EXPECT_EQ(busy.Err,
               "quillmar-cli: ALL.DAT is in use (by the viewer or another command); import needs it alone\n");
   }
-  std::string iso(40000, '\0');
-  iso.replace(32769, 5, "CD001");
-  Disc.Dir.Write("game.iso", iso);
+  Disc.Dir.Write("game.iso", MakeIsoImage({{"ALL.DAT", ReadFileBytes(archive)}}, "GAME"));
   const ProcessResult image = RunImport(Disc.Dir, {"--archive", "game.iso", "--ref", "0", "x.bmp"});
   EXPECT_EQ(image.ExitCode, 3);
   EXPECT_EQ(image.Err,

@@ -1,8 +1,10 @@
-// An image file is refused for import with a message that says to extract the archive first.
+// An image file is refused for import with a message that says to extract the archive first; an archive
+// file, even one whose bytes hold what an image's would elsewhere, is not.
 #include "import/disc_image_check.h"
 
 #include <gtest/gtest.h>
 
+#include "disc/image_writer.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
@@ -10,40 +12,37 @@ namespace {
 
 TEST(DiscImageCheck, ImagesAreRefusedAndArchivesPass) {
   const testing::TTempDir dir;
-  std::string iso(40000, '\0');
-  iso.replace(32768, 6,
-              "\x01"
-              "CD001");
-  std::string raw(4704, '\0');
-  raw.replace(0, 12, std::string("\x00", 1) + std::string(10, '\xFF') + std::string("\x00", 1));
+  const std::string iso = MakeIsoImage({{"ALL.DAT", std::string(5000, '\x11')}}, "GAME");
   std::string archive(40000, '\0');
   archive.replace(100, 5, "CD001");  // the same bytes elsewhere mean nothing
+  dir.Write("game.bin", MakeRawMode2Track(iso));
   struct Case {
     const char* Name;
     std::string Bytes;
     bool Image;
   } cases[] = {
       {"game.iso", iso, true},
-      {"game.bin", raw, true},
-      {"game.cue", "REM made by hand\r\nFILE \"game.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n", true},
-      {"ALL.DAT", archive, false},
-      {"short.dat", "FILE", false},
+      {"game.cue", MakeCueSheet("game.bin"), true},
+      {"pictures.dat", archive, false},
+      {"ALL.DAT", iso, false},  // a file of that name is always the archive itself
       {"empty.dat", "", false},
   };
   for (const Case& c : cases) {
     const std::string path = dir.Write(c.Name, c.Bytes).string();
-    EXPECT_EQ(IsDiscImage(path), c.Image) << c.Name;
+    const ArchiveLocation location = LocateArchiveAt(path);
+    if (!c.Image) {
+      EXPECT_NO_THROW(RefuseDiscImage(location, c.Name)) << c.Name;
+      continue;
+    }
+    try {
+      RefuseDiscImage(location, std::string("d:\\") + c.Name);
+      ADD_FAILURE() << c.Name << " was not refused";
+    } catch (const EDiscImageImportError& failure) {
+      EXPECT_EQ(failure.what(), std::string("d:\\") + c.Name +
+                                    " is a disc image; import writes only into an archive file: "
+                                    "'quillmar-cli extract' it first and import into the extracted ALL.DAT");
+    }
   }
-  try {
-    RefuseDiscImage((dir / "game.iso").string(), "d:\\game.iso");
-    ADD_FAILURE() << "the image was not refused";
-  } catch (const EDiscImageImportError& failure) {
-    EXPECT_STREQ(
-        failure.what(),
-        "d:\\game.iso is a disc image; import writes only into an archive file: 'quillmar-cli extract' "
-        "it first and import into the extracted ALL.DAT");
-  }
-  EXPECT_NO_THROW(RefuseDiscImage((dir / "ALL.DAT").string(), "ALL.DAT"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -150,13 +151,24 @@ TEST(SampleDiscTest, ProgramReportsItsOutcome) {
     std::string Err;
   };
   const std::string usage =
-      "usage: quillmar-sample-disc FOLDER\n"
-      "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat.\n";
+      "usage: quillmar-sample-disc [--iso | --bin-cue] FOLDER\n"
+      "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with --iso the archive\n"
+      "inside sample.iso, with --bin-cue inside sample.bin and its cue sheet sample.cue.\n";
   const TCase cases[] = {
       {{}, 2, "", usage},
       {{"a", "b"}, 2, "", usage},
       {{""}, 2, "", usage},
       {{base + "/new"}, 0, "Wrote " + base + "/new/ALL.DAT and " + base + "/new/Quillmar.dat\n", ""},
+      {{"--iso", base + "/iso"},
+       0,
+       "Wrote " + base + "/iso/sample.iso and " + base + "/iso/Quillmar.dat\n",
+       ""},
+      {{"--bin-cue", base + "/bin"},
+       0,
+       "Wrote " + base + "/bin/sample.bin, " + base + "/bin/sample.cue and " + base + "/bin/Quillmar.dat\n",
+       ""},
+      {{"--iso"}, 2, "", usage},
+      {{"--cue", base + "/x"}, 2, "", usage},
       {{base + "/file/sub"},
        1,
        "",
@@ -176,6 +188,39 @@ TEST(SampleDiscTest, ProgramReportsItsOutcome) {
     EXPECT_EQ(err.str(), c.Err);
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "new" / "ALL.DAT"));
+}
+
+// The images hold the folder's archive, as xorriso (an independent reader) finds it in them.
+TEST(SampleDiscTest, ImagesHoldTheArchiveAsAnotherReaderSeesIt) {
+  if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_SKIP() << "xorriso is not installed";
+  TTempDir dir;
+  WriteSampleDisc((dir / "folder").string());
+  WriteSampleDisc((dir / "iso").string(), SampleDiscForm::Iso);
+  WriteSampleDisc((dir / "bin").string(), SampleDiscForm::BinCue);
+  const std::string archive = testing::ReadFileBytes(dir / "folder/ALL.DAT");
+  EXPECT_EQ(testing::ReadFileBytes(dir / "iso/Quillmar.dat"),
+            testing::ReadFileBytes(dir / "folder/Quillmar.dat"));
+  EXPECT_EQ(testing::ReadFileBytes(dir / "bin/sample.cue"),
+            "FILE \"sample.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+
+  // The 2048 data bytes of each raw frame (after sync, header and sub-header) make the ISO image again.
+  const std::string raw = testing::ReadFileBytes(dir / "bin/sample.bin");
+  ASSERT_EQ(raw.size() % 2352, 0u);
+  std::string unwrapped;
+  for (std::size_t at = 0; at < raw.size(); at += 2352) {
+    EXPECT_EQ(raw.substr(at, 12), std::string("\x00", 1) + std::string(10, '\xFF') + std::string("\x00", 1));
+    EXPECT_EQ(raw[at + 15], '\x02') << "Mode 2";
+    EXPECT_EQ(raw[at + 18], '\x08') << "a Form 1 data sector";
+    unwrapped += raw.substr(at + 24, 2048);
+  }
+  EXPECT_EQ(unwrapped, testing::ReadFileBytes(dir / "iso/sample.iso"));
+
+  const std::string command = "xorriso -osirrox on -indev '" + (dir / "iso/sample.iso").string() +
+                              "' -extract /ALL.DAT '" + (dir / "extracted").string() +
+                              "' >/dev/null 2>&1 && xorriso -indev '" + (dir / "iso/sample.iso").string() +
+                              "' -pvd_info 2>/dev/null | grep -q 'Volume Id    : QUILLMAR_SAMPLE'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(testing::ReadFileBytes(dir / "extracted"), archive);
 }
 
 }  // namespace

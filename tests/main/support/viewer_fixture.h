@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "disc/drive_table.h"
 #include "platform/bitmap15.h"
-#include "platform/drive_table.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {

@@ -1,4 +1,4 @@
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "disc/disc_image.h"
 
 namespace quillmar {
 
@@ -39,11 +41,6 @@ char LowerAscii(char c) {
 std::string LowerAscii(std::string text) {
   for (char& c : text) c = LowerAscii(c);
   return text;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 bool IsOctal(char c) {
@@ -176,6 +173,29 @@ bool IsDriveEntryName(const std::string& name) {
   return name.size() == 2 && name[1] == ':' && LowerAscii(name[0]) >= 'a' && LowerAscii(name[0]) <= 'z';
 }
 
+// A substituted drive over path: a folder (or a link to one) is a fixed drive, a disc image a CD-ROM labelled
+// with its volume identifier; anything else is none.
+std::optional<DriveInfo> SubstituteDrive(char letter, const fs::path& path) {
+  std::error_code error;
+  const fs::path root = fs::canonical(path, error);
+  if (error) return std::nullopt;
+  DriveInfo drive;
+  drive.Letter = letter;
+  drive.Root = root.string();
+  drive.Substituted = true;
+  if (fs::is_directory(root, error)) {
+    drive.Kind = DriveKind::Fixed;
+    return drive;
+  }
+  if (!fs::is_regular_file(root, error) || RecognizeImageFile(drive.Root) == ImageKind::NotAnImage) {
+    return std::nullopt;
+  }
+  drive.Kind = DriveKind::CdRom;
+  drive.IsImage = true;
+  drive.Label = ImageVolumeId(drive.Root);
+  return drive;
+}
+
 }  // namespace
 
 DriveTableSources SystemDriveTableSources() {
@@ -209,16 +229,7 @@ TDriveTable::TDriveTable(const DriveTableSources& sources) {
     std::sort(entries.begin(), entries.end());
     for (const fs::path& entry : entries) {
       const int index = LowerAscii(entry.filename().string()[0]) - 'a';
-      std::error_code ignored;
-      if (byLetter[index] || !fs::is_directory(entry, ignored)) continue;
-      const fs::path root = fs::canonical(entry, ignored);
-      if (ignored) continue;
-      DriveInfo drive;
-      drive.Letter = static_cast<char>('a' + index);
-      drive.Kind = DriveKind::Fixed;
-      drive.Root = root.string();
-      drive.Substituted = true;
-      byLetter[index] = drive;
+      if (!byLetter[index]) byLetter[index] = SubstituteDrive(static_cast<char>('a' + index), entry);
     }
   }
 
@@ -259,6 +270,20 @@ TDriveTable::TDriveTable(const DriveTableSources& sources) {
   for (auto& drive : byLetter) {
     if (drive) Drives_.push_back(std::move(*drive));
   }
+  if (!sources.GivenLocation.empty()) GivenDrive_ = AddSubstitute(sources.GivenLocation);
+}
+
+std::optional<char> TDriveTable::AddSubstitute(const std::string& path) {
+  for (const char letter : std::string("defghijklmnopqrstuvwxyzab")) {
+    if (Find(letter)) continue;
+    std::optional<DriveInfo> drive = SubstituteDrive(letter, path);
+    if (!drive) return std::nullopt;
+    const auto place = std::find_if(Drives_.begin(), Drives_.end(),
+                                    [&](const DriveInfo& other) { return other.Letter > letter; });
+    Drives_.insert(place, std::move(*drive));
+    return letter;
+  }
+  return std::nullopt;
 }
 
 const DriveInfo* TDriveTable::Find(char letter) const {
@@ -287,22 +312,6 @@ std::optional<char> TDriveTable::StartDrive(const std::string& cwd) const {
   return best->Letter;
 }
 
-std::optional<std::string> TDriveTable::FindAtRoot(char letter, const std::string& name) const {
-  const DriveInfo* drive = Find(letter);
-  if (!drive || name.empty()) return std::nullopt;
-  const fs::path root(drive->Root);
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(root / name, error))) return (root / name).string();
-  // A disc without long names shows its files in lower case; take the first match in name order.
-  std::optional<std::string> match;
-  for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (EqualNoCase(entry, name) && (!match || entry < *match)) match = entry;
-  }
-  if (!match) return std::nullopt;
-  return (root / *match).string();
-}
-
 std::string DriveItemText(const DriveInfo& drive) {
   std::string text{LowerAscii(drive.Letter), ':'};
   if (drive.Kind == DriveKind::Diskette) return text;
@@ -312,19 +321,6 @@ std::string DriveItemText(const DriveInfo& drive) {
 
 std::string ArchivePathText(char letter) {
   return std::string{LowerAscii(letter)} + ":\\ALL.DAT";
-}
-
-std::string ArchiveRealPath(const TDriveTable& table, char letter) {
-  if (auto found = table.FindAtRoot(letter, "ALL.DAT")) return *found;
-  const DriveInfo* drive = table.Find(letter);
-  if (!drive) return {};
-  return (fs::path(drive->Root) / "ALL.DAT").string();
-}
-
-bool ArchiveExists(const TDriveTable& table, char letter) {
-  const auto found = table.FindAtRoot(letter, "ALL.DAT");
-  std::error_code error;
-  return found && fs::is_regular_file(*found, error);
 }
 
 }  // namespace quillmar

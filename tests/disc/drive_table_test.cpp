@@ -1,4 +1,4 @@
-#include "platform/drive_table.h"
+#include "disc/drive_table.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "disc/archive_location.h"
+#include "support/disc_images.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
@@ -243,19 +245,17 @@ TEST(DriveTableTest, ArchiveIsFoundWithoutRegardToCase) {
       {'a', (lower / "all.dat").string(), true},
       {'A', (lower / "all.dat").string(), true},
       {'b', (both / "ALL.DAT").string(), true},
-      {'f', (folder / "ALL.DAT").string(), false},  // a folder of that name is no archive
-      {'g', (folderLower / "All.Dat").string(), false},
+      {'f', (folder / "ALL.DAT").string(), false},       // a folder of that name is no archive
+      {'g', (folderLower / "ALL.DAT").string(), false},  // only a regular file matches without case
       {'h', (empty / "ALL.DAT").string(), false},  // the path it would have, so opening it fails as missing
       {'l', (linked / "ALL.DAT").string(), true},
       {'z', "", false},  // no such drive
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(1, c.Letter));
-    EXPECT_EQ(ArchiveRealPath(table, c.Letter), c.RealPath);
+    EXPECT_EQ(LocateArchiveOnDrive(table, c.Letter).RealPath, c.RealPath);
     EXPECT_EQ(ArchiveExists(table, c.Letter), c.Exists);
   }
-  EXPECT_EQ(table.FindAtRoot('h', "ALL.DAT"), std::nullopt);
-  EXPECT_EQ(table.FindAtRoot('z', "ALL.DAT"), std::nullopt);
   EXPECT_EQ(ArchivePathText('Q'), "q:\\ALL.DAT");
 }
 
@@ -296,6 +296,62 @@ TEST(DriveTableTest, SystemSourcesFollowTheConfigHome) {
     setenv("HOME", home->c_str(), 1);
   else
     unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace quillmar
+
+namespace quillmar {
+namespace {
+
+// Images and folders as drives: linked in the dosdevices folder, given to the viewer, added while it runs.
+TEST(DriveTableTest, ImagesAreCdRomDrivesLabelledWithTheirVolume) {
+  if (!testing::HaveXorriso()) GTEST_SKIP() << "xorriso is not installed";
+  TDriveFixture fixture;
+  fixture.Folder("root");
+  fixture.Dir.Write("root/all.dat", "records");
+  testing::MakeIsoImage(fixture.Base / "root", fixture.Base / "game.iso", "GAME_DISC_1");
+  fixture.Folder("empty");
+  fixture.Dir.Write("empty/README", "x");
+  testing::MakeIsoImage(fixture.Base / "empty", fixture.Base / "empty.iso", "NOTHING");
+  fs::create_symlink(fixture.Base / "game.iso", fixture.Base / "dosdevices" / "g:");
+  fs::create_symlink(fixture.Base / "empty.iso", fixture.Base / "dosdevices" / "n:");
+  fs::create_symlink(fixture.Dir.Write("notes.txt", "plain text"), fixture.Base / "dosdevices" / "t:");
+  fixture.SetMounts(MountLine("/", "ext4", "/dev/vda1"));
+  fixture.Sources.GivenLocation = (fixture.Base / "root").string();
+
+  TDriveTable table(fixture.Sources);
+  ExpectDrives(table,
+               {
+                   {'c', "/", DriveKind::Fixed, "", "", false},
+                   {'d', (fixture.Base / "root").string(), DriveKind::Fixed, "", "", true},
+                   {'g', (fixture.Base / "game.iso").string(), DriveKind::CdRom, "GAME_DISC_1", "", true},
+                   {'n', (fixture.Base / "empty.iso").string(), DriveKind::CdRom, "NOTHING", "", true},
+               });
+  EXPECT_EQ(table.GivenDrive(), 'd');
+  EXPECT_EQ(DriveItemText(*table.Find('g')), "g: [game_disc_1]");
+
+  struct TCase {
+    char Letter;
+    bool Exists;
+    ArchiveForm Form;
+  };
+  for (const TCase& c : {TCase{'d', true, ArchiveForm::File}, TCase{'g', true, ArchiveForm::Image},
+                         TCase{'n', false, ArchiveForm::Image}}) {
+    SCOPED_TRACE(std::string(1, c.Letter));
+    EXPECT_EQ(ArchiveExists(table, c.Letter), c.Exists);
+    const ArchiveLocation location = LocateArchiveOnDrive(table, c.Letter);
+    EXPECT_EQ(location.Form, c.Form);
+    EXPECT_EQ(location.Text, std::string(1, c.Letter) + ":\\ALL.DAT");
+  }
+
+  // Added later: the first free letter from d: on; neither a folder nor an image adds nothing.
+  EXPECT_EQ(table.AddSubstitute((fixture.Base / "game.iso").string()), 'e');
+  EXPECT_EQ(table.AddSubstitute((fixture.Base / "notes.txt").string()), std::nullopt);
+  EXPECT_EQ(table.AddSubstitute((fixture.Base / "missing").string()), std::nullopt);
+  ASSERT_NE(table.Find('e'), nullptr);
+  EXPECT_EQ(table.Find('e')->Label, "GAME_DISC_1");
+  EXPECT_EQ(table.Drives()[2].Letter, 'e') << "kept in letter order";
 }
 
 }  // namespace

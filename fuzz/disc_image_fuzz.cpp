@@ -1,0 +1,93 @@
+// Disc image bytes: recognition, the descriptor, the root directory and the cue sheet, then the archive read
+// from the image. Whatever the image holds, opening it fails with the open message or gives a stream whose
+// reads stay within the bytes asked for, deliver the same bytes when repeated, and deliver nothing past the
+// archive's end.
+//
+// Input: byte 0 bit 0 chooses a cue sheet: then the bytes up to the first zero byte are the sheet and the
+// rest is the track file "track.bin" that the seeds' sheets name; else the rest is the image itself.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disc/archive_location.h"
+#include "disc/archive_stream.h"
+#include "disc/disc_image.h"
+#include "disc/image_writer.h"
+#include "fuzz_support.h"
+#include "platform/failures.h"
+
+namespace quillmar::fuzz {
+namespace {
+
+constexpr std::size_t kReadBytes = 64 * 1024;
+
+std::string Archive() {
+  std::string bytes;
+  for (std::uint32_t i = 0; i < 5000; ++i) PutU32(bytes, i * 2654435761u);
+  return bytes;
+}
+
+// The bytes delivered from position, read twice: they must agree.
+void CheckReadsRepeat(TArchiveStream& stream, std::int64_t position) {
+  static std::vector<std::uint8_t> first(kReadBytes);
+  static std::vector<std::uint8_t> second(kReadBytes);
+  stream.Seek(position);
+  const std::size_t got = stream.Read(first.data(), first.size());
+  Check(got <= first.size(), "a read delivered more than asked");
+  stream.Seek(position);
+  const std::size_t again = stream.Read(second.data(), second.size());
+  Check(got == again && std::memcmp(first.data(), second.data(), got) == 0, "a repeated read differs");
+}
+
+}  // namespace
+
+std::vector<std::string> SeedInputs() {
+  const std::string iso = MakeIsoImage({{"ALL.DAT", Archive()}, {"README.TXT", "a seed"}}, "SEED");
+  const std::string raw = MakeRawMode2Track(iso);
+  const std::string sheet = MakeCueSheet("track.bin");
+  return {
+      std::string("\x00", 1) + iso,
+      std::string("\x00", 1) + raw,
+      std::string("\x00", 1) + raw.substr(0, raw.size() / 2),  // cut short inside the archive
+      std::string("\x01", 1) + sheet + std::string("\x00", 1) + raw,
+      std::string("\x01", 1) + "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2048\n  TRACK 02 AUDIO\n" +
+          std::string("\x00", 1) + iso,
+  };
+}
+
+}  // namespace quillmar::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quillmar;
+  using namespace quillmar::fuzz;
+  if (size < 1) return 0;
+  const std::string image = ScratchFolder() + "/image";
+  const std::string track = ScratchFolder() + "/track.bin";
+  const std::uint8_t* rest = data + 1;
+  const std::size_t restSize = size - 1;
+  if (data[0] & 1) {
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(rest, 0, restSize));
+    const std::size_t sheetSize = zero ? static_cast<std::size_t>(zero - rest) : restSize;
+    WriteWholeFile(image, rest, sheetSize);
+    WriteWholeFile(track, zero ? zero + 1 : rest, zero ? restSize - sheetSize - 1 : 0);
+  } else {
+    WriteWholeFile(image, rest, restSize);
+  }
+
+  (void)ImageVolumeId(image);
+  const ArchiveLocation location = LocateArchiveAt(image);
+  if (location.Form != ArchiveForm::Image) return 0;
+  try {
+    TArchiveStream stream(location, {ArchiveSharing::SharedRead});
+    CheckReadsRepeat(stream, 0);
+    CheckReadsRepeat(stream, 2047);
+    // ISO 9660 sizes are 32-bit: nothing lies past 4 GiB.
+    stream.Seek(std::int64_t{1} << 32);
+    std::uint8_t byte;
+    Check(stream.Read(&byte, 1) == 0, "a read past the archive's end delivered bytes");
+  } catch (const EFileOpenError& failure) {
+    Check(std::string(failure.what()) == "ﾌｧｲﾙ " + location.Text + " は開けません", "another open message");
+  }
+  return 0;
+}

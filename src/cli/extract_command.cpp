@@ -1,0 +1,37 @@
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "disc/archive_location.h"
+#include "disc/archive_stream.h"
+#include "export/replacement_file.h"
+
+namespace quillmar::cli {
+
+const char* const kExtractHelp = R"(usage: quillmar-cli extract --archive PATH -o OUT
+
+Copies the archive ALL.DAT out of a disc image (or from wherever --archive finds it) into the file OUT,
+byte for byte. An existing OUT is replaced only once the new file is whole.
+
+  --archive PATH    a disc image (ISO, BIN/CUE, raw sectors), or as for render: a file, a folder holding
+                    ALL.DAT, or a drive "d:"
+  -o, --output OUT  the file to write
+)";
+
+int RunExtract(const std::vector<std::string>& args, TCliIo& io) {
+  const TParsedOptions options = ParseOptions("extract", {{"archive", 0, true}, {"output", 'o', true}}, args);
+  const std::string archiveArgument = RequiredValue("extract", options, "archive");
+  const std::string output = RequiredValue("extract", options, "output", "-o");
+
+  const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
+  TArchiveStream stream(archive, ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/false});
+  TReplacementFile file(output);
+  // The archive goes through in pieces, so memory does not grow with its size.
+  std::vector<char> piece(1 << 20);
+  for (std::size_t got; (got = stream.Read(piece.data(), piece.size())) != 0;) file.Write(piece.data(), got);
+  file.Commit();
+  return ToInt(ExitCode::Ok);
+}
+
+}  // namespace quillmar::cli

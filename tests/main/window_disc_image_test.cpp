@@ -1,0 +1,196 @@
+// Disc images and folders in the window: given on the command line, or dropped onto the window, they become a
+// drive that the viewer selects and draws from; and the arguments that are answered without a window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/drive_combo_box.h"
+#include "main/drop_handler.h"
+#include "main/list_box.h"
+#include "main/main_form.h"
+#include "main/picture_control.h"
+#include "main/viewer_arguments.h"
+#include "support/disc_images.h"
+#include "support/viewer_fixture.h"
+
+namespace quillmar::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A disc whose archive is only inside an image: the folder substituted as q: keeps the catalogue alone.
+class WindowDiscImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveXorriso()) GTEST_SKIP() << "xorriso is not installed";
+    Pictures = {PatternPicture(2, 2, 0), PatternPicture(3, 1, 1)};
+    for (const TBitmap15& picture : Pictures) Disc.AddRecord(picture);
+    const std::vector<std::int32_t> offsets = Disc.WriteArchive();
+    Disc.WriteCatalog({"[絵]", std::to_string(offsets[0]) + " 一", std::to_string(offsets[1]) + " 二"});
+    fs::create_directory(Disc.Root() / "image-root");
+    fs::rename(Disc.Disc() / "ALL.DAT", Disc.Root() / "image-root/ALL.DAT");
+    MakeIsoImage(Disc.Root() / "image-root", Disc.Root() / "game.iso", "GAME", /*rockRidge=*/false);
+    Image = (Disc.Root() / "game.bin").string();
+    WriteFile(Image, WrapSectors(ReadFileBytes(Disc.Root() / "game.iso"), FrameForm::Mode2Form1Raw));
+    Cwd = std::make_unique<TCurrentDirectory>(Disc.Disc());
+  }
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  void Start(const std::string& given = std::string()) {
+    DriveTableSources sources = Disc.Sources();
+    sources.GivenLocation = given;
+    Form = std::make_unique<TMainForm>(sources);
+    ASSERT_TRUE(StartForm(*Form));
+  }
+  // Drags urls onto the window and drops them; true when the window took the drag.
+  bool Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint centre = Form->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form.get(), &drop);
+    return drop.isAccepted();
+  }
+  // The held drive's item, and whether choosing the entries draws the pictures from the image.
+  void ExpectDrawsFromImage(const std::string& item) {
+    EXPECT_EQ(Form->DriveComboBox1->currentText().toStdString(), item);
+    ASSERT_TRUE(Form->ListBox1->isEnabled());
+    for (int row : {1, 0}) {
+      Form->ListBox1->setCurrentRow(row);
+      EXPECT_TRUE(SamePicture(Form->Image2->Bitmap(), Pictures[static_cast<std::size_t>(row)])) << row;
+    }
+  }
+
+  TViewerDisc Disc;
+  std::vector<TBitmap15> Pictures;
+  std::string Image;
+  TModalWatch Boxes;
+  std::unique_ptr<TCurrentDirectory> Cwd;
+  std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(WindowDiscImageTest, ImageGivenOnTheCommandLineIsTheStartDrive) {
+  Start(Image);
+  ExpectDrawsFromImage("d: [game]");
+  EXPECT_TRUE(Boxes.Unexpected().isEmpty()) << Boxes.Unexpected().join("; ").toStdString();
+}
+
+TEST_F(WindowDiscImageTest, DroppedImageOrFolderBecomesTheSelectedDrive) {
+  Start();
+  EXPECT_EQ(Form->DriveComboBox1->Drive(), 'q');
+  EXPECT_FALSE(Form->ListBox1->isEnabled()) << "q: holds the catalogue alone";
+
+  // Neither a plain file nor several files are taken.
+  const QUrl catalogue = QUrl::fromLocalFile(QString::fromStdString((Disc.Disc() / "Quillmar.dat").string()));
+  const QUrl image = QUrl::fromLocalFile(QString::fromStdString(Image));
+  EXPECT_FALSE(Drop({catalogue}));
+  EXPECT_FALSE(Drop({image, image}));
+  EXPECT_FALSE(Drop({QUrl("https://example.org/game.iso")}));
+  EXPECT_EQ(Form->DriveComboBox1->Drive(), 'q');
+
+  ASSERT_TRUE(Drop({image}));
+  ExpectDrawsFromImage("d: [game]");
+  ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString((Disc.Root() / "image-root").string()))}));
+  ExpectDrawsFromImage("e: []");
+  EXPECT_TRUE(Boxes.Unexpected().isEmpty()) << Boxes.Unexpected().join("; ").toStdString();
+}
+
+TEST(ViewerArgumentsTest, AnswersWithoutAWindow) {
+  TTempDir dir;
+  const std::string folder = dir.Path().string();
+  const std::string plain = dir.Write("notes.txt", "plain text").string();
+  struct TCase {
+    std::vector<std::string> Args;
+    int ExitCode;  // -1: the viewer runs
+    std::string Out;
+    std::string Err;
+    std::string Location;
+  };
+  const std::string usage = "Usage: quillmar [--help] [--version] [IMAGE | FOLDER]\n";
+  const std::vector<TCase> cases = {
+      {{}, -1, "", "", ""},
+      {{folder}, -1, "", "", folder},
+      {{"--", folder}, -1, "", "", folder},
+      {{"--version"}, 0, "quillmar 1.0\n", "", ""},
+      {{folder, "--version"}, 0, "quillmar 1.0\n", "", ""},
+      {{"--bogus"}, 2, "", "quillmar: unknown option '--bogus'\n" + usage, ""},
+      {{folder, folder},
+       2,
+       "",
+       "quillmar: one image or folder at most, not also '" + folder + "'\n" + usage,
+       ""},
+      {{plain}, 2, "", "quillmar: '" + plain + "' is neither a folder nor a disc image\n" + usage, ""},
+      {{"--", "--version"},
+       2,
+       "",
+       "quillmar: '--version' is neither a folder nor a disc image\n" + usage,
+       ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.empty() ? "(none)" : c.Args[0] + (c.Args.size() > 1 ? " " + c.Args[1] : ""));
+    const ViewerArguments parsed = ParseViewerArguments(c.Args);
+    if (c.ExitCode < 0) {
+      EXPECT_EQ(parsed.Action, ViewerAction::Run);
+      EXPECT_EQ(parsed.Location, c.Location);
+      continue;
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(AnswerWithoutWindow(parsed, out, err), c.ExitCode);
+    EXPECT_EQ(out.str(), c.Out);
+    EXPECT_EQ(err.str(), c.Err);
+  }
+
+  // The help names the location, the catalogue's places and the options, in the shape a manual page takes.
+  std::ostringstream help;
+  std::ostringstream none;
+  EXPECT_EQ(AnswerWithoutWindow(ParseViewerArguments({"-h"}), help, none), 0);
+  EXPECT_EQ(help.str().rfind(usage, 0), 0u);
+  for (const char* part : {"IMAGE or FOLDER", "current folder", "$XDG_CONFIG_HOME/quillmar/Quillmar.dat",
+                           "\nOptions:\n", "--help", "--version"}) {
+    EXPECT_NE(help.str().find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(none.str(), "");
+}
+
+TEST(ViewerArgumentsTest, ProgramAnswersWithoutADisplay) {
+  TTempDir dir;
+  struct TCase {
+    std::string Args;
+    int ExitCode;
+    std::string Out;
+    std::string Err;
+  };
+  const TCase cases[] = {
+      {"--version", 0, "quillmar 1.0\n", ""},
+      {"--nope", 2, "",
+       "quillmar: unknown option '--nope'\nUsage: quillmar [--help] [--version] [IMAGE | FOLDER]\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                                std::string(QUILLMAR_VIEWER_PATH) + "' " + c.Args + " >'" +
+                                (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.ExitCode);
+    EXPECT_EQ(ReadFileBytes(dir / "out"), c.Out);
+    EXPECT_EQ(ReadFileBytes(dir / "err"), c.Err);
+  }
+}
+
+}  // namespace
+}  // namespace quillmar::testing
