@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "disc/image_writer.h"
 #include "export/bmp_writer.h"
 #include "platform/sys_io.h"
 #include "support/cli_fixture.h"
@@ -314,6 +315,24 @@ TEST_F(ExportFolder, RecordsCutByTheEndOfTheArchiveAreWarnedAbout) {
   EXPECT_EQ(rendered.ExitCode, 0);
   EXPECT_EQ(rendered.Err, "quillmar-cli: warning: " + cut + "\n");
   EXPECT_EQ(ReadFileBytes(Disc.Dir / "cut.bmp"), ReadFileBytes(Disc.Dir / "out" / "01-002 Cut.bmp"));
+}
+
+TEST_F(ExportFolder, RecordsCutByTheEndOfAnImageAreWarnedAbout) {
+  // The image ends 10 bytes before its archive does: the last record's map is cut.
+  const std::string archive = ReadFileBytes(Disc.Archive);
+  const std::string iso = MakeIsoImage({{"ALL.DAT", archive}}, "CUT");
+  const std::size_t padding = (2048 - archive.size() % 2048) % 2048;
+  Disc.Dir.Write("whole.iso", iso);
+  Disc.Dir.Write("cut.iso", iso.substr(0, iso.size() - padding - 10));
+  const ProcessResult whole =
+      RunCli({"render", "--archive", "whole.iso", "--ref", Disc.Offset(2), "-o", "whole.bmp"}, Disc.Dir.Path());
+  EXPECT_EQ(whole.ExitCode, 0);
+  EXPECT_EQ(whole.Err, "");
+  const ProcessResult cut =
+      RunCli({"render", "--archive", "cut.iso", "--ref", Disc.Offset(2), "-o", "cut.bmp"}, Disc.Dir.Path());
+  EXPECT_EQ(cut.ExitCode, 0);
+  EXPECT_EQ(cut.Err, "quillmar-cli: warning: the record at offset " + Disc.Offset(2) +
+                         " runs past the end of cut.iso/ALL.DAT; its missing bytes are drawn black\n");
 }
 
 TEST_F(ExportFolder, CatalogueTextThatLosesEntriesIsWarnedAbout) {
