@@ -317,22 +317,26 @@ TEST_F(ExportFolder, RecordsCutByTheEndOfTheArchiveAreWarnedAbout) {
   EXPECT_EQ(ReadFileBytes(Disc.Dir / "cut.bmp"), ReadFileBytes(Disc.Dir / "out" / "01-002 Cut.bmp"));
 }
 
-TEST_F(ExportFolder, RecordsCutByTheEndOfAnImageAreWarnedAbout) {
-  // The image ends 10 bytes before its archive does: the last record's map is cut.
+TEST_F(ExportFolder, RecordsCutInsideAnImageAreWarnedAbout) {
+  // The last record's map is cut 10 bytes short: by the end of the archive inside a whole image, or by the
+  // end of an image that was cut short itself.
   const std::string archive = ReadFileBytes(Disc.Archive);
   const std::string iso = MakeIsoImage({{"ALL.DAT", archive}}, "CUT");
   const std::size_t padding = (2048 - archive.size() % 2048) % 2048;
   Disc.Dir.Write("whole.iso", iso);
-  Disc.Dir.Write("cut.iso", iso.substr(0, iso.size() - padding - 10));
-  const ProcessResult whole =
-      RunCli({"render", "--archive", "whole.iso", "--ref", Disc.Offset(2), "-o", "whole.bmp"}, Disc.Dir.Path());
-  EXPECT_EQ(whole.ExitCode, 0);
-  EXPECT_EQ(whole.Err, "");
-  const ProcessResult cut =
-      RunCli({"render", "--archive", "cut.iso", "--ref", Disc.Offset(2), "-o", "cut.bmp"}, Disc.Dir.Path());
-  EXPECT_EQ(cut.ExitCode, 0);
-  EXPECT_EQ(cut.Err, "quillmar-cli: warning: the record at offset " + Disc.Offset(2) +
-                         " runs past the end of cut.iso/ALL.DAT; its missing bytes are drawn black\n");
+  Disc.Dir.Write("short-archive.iso", MakeIsoImage({{"ALL.DAT", archive.substr(0, archive.size() - 10)}}, "CUT"));
+  Disc.Dir.Write("short-image.iso", iso.substr(0, iso.size() - padding - 10));
+  for (const std::string image : {"whole.iso", "short-archive.iso", "short-image.iso"}) {
+    SCOPED_TRACE(image);
+    const ProcessResult result =
+        RunCli({"render", "--archive", image, "--ref", Disc.Offset(2), "-o", "out.bmp"}, Disc.Dir.Path());
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Err, image == "whole.iso"
+                              ? ""
+                              : "quillmar-cli: warning: the record at offset " + Disc.Offset(2) +
+                                    " runs past the end of " + image +
+                                    "/ALL.DAT; its missing bytes are drawn black\n");
+  }
 }
 
 TEST_F(ExportFolder, CatalogueTextThatLosesEntriesIsWarnedAbout) {
