@@ -1,6 +1,8 @@
 #include "main/main_form.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -272,6 +274,11 @@ void TMainForm::Image2DblClick() {
   // selectFile ignores an empty name, so the name box is emptied directly.
   if (auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit")) nameBox->clear();
   const int result = dialog->exec();
+  // Return pressed while the name completer's popup shows closes the dialog with the popup still open
+  // over the window, where it would take the next click or key.
+  for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+    if (QAbstractItemView* popup = completer->popup(); popup && popup->isVisible()) popup->hide();
+  }
   // Not every platform hands the activation back when a modal window closes.
   activateWindow();
   if (result != QDialog::Accepted) return;
