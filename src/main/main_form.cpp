@@ -19,8 +19,10 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QWindow>
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "catalog/catalog_loader.h"
 #include "catalog/entry_ref.h"
@@ -117,16 +119,20 @@ void TMainForm::BuildLayout(const DriveTableSources& sources) {
   Label1->setFont(titleFont);
   Label2 = new QLabel(kVersionText, Panel1);
   Label3 = new QLabel(kNoticeText, Panel1);
-  // Labels take the size of their text; Label1 does so whenever the about panel is shown, so that its
-  // font is loaded then rather than at start-up.
-  const struct {
-    QLabel* Label;
-    QPoint Position;
-  } labels[] = {{Label1, {111, 52}}, {Label2, {126, 88}}, {Label3, {44, 108}}};
-  for (const auto& entry : labels) {
-    entry.Label->move(entry.Position);
-    if (entry.Label != Label1) entry.Label->adjustSize();
-    entry.Label->hide();
+  // Label1 takes the size of its text whenever the about panel is shown, so that its font is loaded then
+  // rather than at start-up.
+  Label1->move(111, 52);
+  Label1->hide();
+  // The two lines in the window's font keep their slots; a line wider than its slot in the installed font
+  // grows equally on both sides, so it is neither cut off nor pushed off the panel's centre.
+  for (const auto& [label, slot] :
+       {std::pair{Label2, QRect(126, 88, 63, 12)}, std::pair{Label3, QRect(44, 108, 236, 12)}}) {
+    const QSize text = label->sizeHint();
+    const int extra = std::max(0, text.width() - slot.width());
+    label->setGeometry(
+        slot.adjusted(-extra / 2, 0, extra - extra / 2, std::max(0, text.height() - slot.height())));
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->hide();
   }
 
   ComboBox1 = new QComboBox(client);

@@ -27,7 +27,7 @@ class TPictureControl;
 // The window's caption and the about panel's texts.
 inline constexpr const char* kWindowCaption = "Quillmar";
 inline constexpr const char* kVersionText = "Version 1.00";
-inline constexpr const char* kNoticeText = "Copyright (C) 2026 Quillmar developers. GPL-3.0-or-later";
+inline constexpr const char* kNoticeText = "(C) 2026 Quillmar developers. GPL-3.0+";
 
 // Maps the Windows font families that the window names to the installed fonts drawn to their metrics.
 void InstallFontSubstitutes();
