@@ -5,10 +5,12 @@ QUILLMAR_BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev
   fonts-ipafont-gothic fonts-liberation
+  libxcb1-dev qt6-translations-l10n
 )
 QUILLMAR_TEST_PACKAGES=(
   python3 python3-pil
   clang-14 libclang-rt-14-dev
+  xvfb
 )
 
 # quillmar_install PACKAGE...: installs those of the packages that are missing, as root or through sudo.

@@ -184,6 +184,10 @@ void TMainForm::showEvent(QShowEvent* event) {
     const int outerWidth = width() + frame.left() + frame.right();
     const int outerHeight = height() + frame.top() + frame.bottom();
     move(screen.x() + (screen.width() - outerWidth) / 2, screen.y() + (screen.height() - outerHeight) / 2);
+    // Window managers activate a window once shown; without one (a bare X server) nothing would, and the
+    // first activation, which loads the catalogue, would never come. Qt keeps the request until the window
+    // is mapped.
+    activateWindow();
   }
   QMainWindow::showEvent(event);
 }
