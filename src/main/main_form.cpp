@@ -15,10 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStringList>
-#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -30,6 +28,7 @@
 #include "export/bmp_writer.h"
 #include "main/drive_combo_box.h"
 #include "main/error_display.h"
+#include "main/frame_placement.h"
 #include "main/icons.h"
 #include "main/list_box.h"
 #include "main/picture_control.h"
@@ -74,6 +73,8 @@ TMainForm::TMainForm(const DriveTableSources& sources, QWidget* parent)
   BuildLayout(sources);
   BuildMenu();
   ConnectEvents();
+  // The window is centred on the screen when first shown, and never again.
+  new TFramePlacement(this, 2, false);
   // The window takes the size of its menu bar and client area, and the user can't change it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -177,13 +178,8 @@ void TMainForm::ConnectEvents() {
 void TMainForm::showEvent(QShowEvent* event) {
   // The drive selector has built its list and run the archive check by now: children get their show
   // events before the window's own, and all of it comes before the window becomes visible.
-  if (!Centred_ && !event->spontaneous()) {
-    Centred_ = true;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const int outerWidth = width() + frame.left() + frame.right();
-    const int outerHeight = height() + frame.top() + frame.bottom();
-    move(screen.x() + (screen.width() - outerWidth) / 2, screen.y() + (screen.height() - outerHeight) / 2);
+  if (!ActivationAsked_ && !event->spontaneous()) {
+    ActivationAsked_ = true;
     // Window managers activate a window once shown; without one (a bare X server) nothing would, and the
     // first activation, which loads the catalogue, would never come. Qt keeps the request until the window
     // is mapped.
@@ -212,11 +208,6 @@ void TMainForm::FinishStartUp() {
   if (OnStartUpDone) OnStartUpDone();
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == SaveDialog1 && event->type() == QEvent::Show) PlaceSaveDialog();
-  return QMainWindow::eventFilter(watched, event);
-}
-
 QFileDialog* TMainForm::SaveDialog() {
   // Building Qt's file dialog takes as long as all the rest of the window, so it is built when first needed
   // and then kept for the rest of the run.
@@ -228,17 +219,10 @@ QFileDialog* TMainForm::SaveDialog() {
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setNameFilter("ビットマップ(*.bmp)");
     SaveDialog1->setDefaultSuffix("bmp");
-    SaveDialog1->installEventFilter(this);
+    // The dialog stands a third of the free height down the screen, at every showing.
+    new TFramePlacement(SaveDialog1, 3, true);
   }
   return SaveDialog1;
-}
-
-void TMainForm::PlaceSaveDialog() {
-  // Moving the dialog before its own show handling also keeps Qt from centring it over the window.
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  const QSize outer = SaveDialog1->frameGeometry().size();
-  SaveDialog1->move(screen.x() + (screen.width() - outer.width()) / 2,
-                    screen.y() + (screen.height() - outer.height()) / 3);
 }
 
 void TMainForm::RF(std::int32_t offset, int slot) {

@@ -83,7 +83,6 @@ class TMainForm : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildLayout(const DriveTableSources& sources);
@@ -93,10 +92,9 @@ class TMainForm : public QMainWindow {
   // Shows the about panel's five controls and hides the picture pane, or the other way round.
   void SetAboutPanelShown(bool shown);
   QFileDialog* SaveDialog();
-  void PlaceSaveDialog();
 
   SectionTable Sections_;
-  bool Centred_ = false;
+  bool ActivationAsked_ = false;
   bool Activated_ = false;
 };
 
