@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "catalog/catalog_loader.h"
+#include "catalog/catalog_location.h"
 #include "catalog/entry_ref.h"
 #include "decode/render_record.h"
 #include "export/bmp_writer.h"
@@ -32,6 +33,7 @@
 #include "main/icons.h"
 #include "main/list_box.h"
 #include "main/picture_control.h"
+#include "platform/config_home.h"
 #include "platform/cp932.h"
 
 namespace quillmar {
@@ -237,7 +239,9 @@ void TMainForm::RF(std::int32_t offset, int slot) {
 void TMainForm::FormActivate() {
   setWindowIcon(ApplicationIcon());
   try {
-    LoadCatalog(kCatalogFileName, Sections_,
+    // Started from a desktop menu, the current folder is the home folder; the configuration folder then
+    // holds the catalogue.
+    LoadCatalog(ViewerCatalogPath(QuillmarConfigDir()), Sections_,
                 [this](const std::string& caption) { ComboBox1->addItem(Display(caption)); });
   } catch (...) {
     // Qt's combo box selects the first item appended; the load selects a section only once it has read
