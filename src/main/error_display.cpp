@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "main/qt_translations.h"
+
 namespace quillmar {
 
 std::string FailureBoxText(const std::string& message) {
@@ -24,6 +26,7 @@ void ShowFailure(QWidget* parent, const std::string& message) {
   if (active == nullptr && parent != nullptr) active = parent->window();
   const QPointer<QWidget> wasActive = active;
   // The caption is the application's name, which Qt takes from the executable's file name.
+  InstallQtTranslations();
   QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                   QString::fromStdString(FailureBoxText(message)), QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);

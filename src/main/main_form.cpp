@@ -33,6 +33,7 @@
 #include "main/icons.h"
 #include "main/list_box.h"
 #include "main/picture_control.h"
+#include "main/qt_translations.h"
 #include "platform/config_home.h"
 #include "platform/cp932.h"
 
@@ -214,6 +215,7 @@ QFileDialog* TMainForm::SaveDialog() {
   // Building Qt's file dialog takes as long as all the rest of the window, so it is built when first needed
   // and then kept for the rest of the run.
   if (SaveDialog1 == nullptr) {
+    InstallQtTranslations();
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);

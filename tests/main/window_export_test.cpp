@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <filesystem>
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 struct TDialogSeen {
   bool Seen = false;
   QString Title;
+  QStringList Buttons;
   QStringList Filters;
   QString DefaultSuffix;
   bool Save = false;
@@ -50,6 +52,7 @@ TModalWatch::THandler UseDialog(TDialogSeen& seen, const fs::path& folder, const
     auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
     seen.Seen = true;
     seen.Title = dialog->windowTitle();
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>()) seen.Buttons << button->text();
     seen.Filters = dialog->nameFilters();
     seen.DefaultSuffix = dialog->defaultSuffix();
     seen.Save = dialog->acceptMode() == QFileDialog::AcceptSave;
@@ -137,7 +140,9 @@ TEST_F(WindowExportTest, SavesThroughTheDialogAndCancelWritesNothing) {
 
   DoubleClickPane();
   ASSERT_TRUE(watch.WaitHandled(1));
-  EXPECT_EQ(first.Title, "Save As") << "Qt's own title for a save dialog";
+  // Qt's own texts, in Japanese where the locale has none of its own.
+  EXPECT_EQ(first.Title, "名前を付けて保存");
+  EXPECT_EQ(first.Buttons, QStringList({"保存", "キャンセル"}));
   EXPECT_EQ(first.Filters, QStringList({"ビットマップ(*.bmp)"}));
   EXPECT_EQ(first.DefaultSuffix, "bmp");
   EXPECT_TRUE(first.Save);
