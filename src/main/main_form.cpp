@@ -1,6 +1,8 @@
 #include "main/main_form.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -176,6 +180,12 @@ void TMainForm::ConnectEvents() {
   connect(File1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { File1Click(); }); });
   connect(Help1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { Help1Click(); }); });
   connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { Button1Click(); }); });
+  // Ctrl+C belongs to the window, whichever control has the focus, and to no menu.
+  auto* copy = new QAction(this);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WindowShortcut);
+  addAction(copy);
+  connect(copy, &QAction::triggered, this, [this] { RunGuarded(this, [this] { CopyPicture(); }); });
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -289,6 +299,16 @@ void TMainForm::Image2DblClick() {
   // The current directory follows the folder that the dialog showed last.
   QDir::setCurrent(dialog->directory().absolutePath());
   WriteBmpFile(Image2->Bitmap(), path.toStdString());
+}
+
+void TMainForm::CopyPicture() {
+  const TBitmap15& picture = Image2->Bitmap();
+  if (picture.Empty()) return;
+  // The bitmap holds its rows bottom-up, the clipboard's image top-down; mirroring makes the copy that the
+  // clipboard keeps, in the picture's own 15-bit pixels.
+  const QImage rows(picture.Bits(), picture.Width(), picture.Height(),
+                    static_cast<qsizetype>(picture.Stride()), QImage::Format_RGB555);
+  QGuiApplication::clipboard()->setImage(rows.mirrored(false, true));
 }
 
 void TMainForm::File1Click() {

@@ -75,6 +75,9 @@ class TMainForm : public QMainWindow {
   void Button1Click();
   // Lists the entries of the chosen section.
   void ComboBox1Change();
+  // Ctrl+C: puts the pane's whole picture (a pair with both halves) on the clipboard in its own 15-bit
+  // colours; without a picture the clipboard keeps what it holds.
+  void CopyPicture();
 
   // Runs once, when start-up is over: the window is shown and active, the focus is set and the activation
   // handler has run (used to time the start-up).
