@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
@@ -11,6 +12,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStringList>
@@ -47,6 +50,9 @@ namespace {
 
 constexpr int kClientWidth = 496;
 constexpr int kClientHeight = 272;
+// The about panel's version and notice lines, as the layout places them.
+constexpr QRect kVersionSlot(126, 88, 63, 12);
+constexpr QRect kNoticeSlot(44, 108, 236, 12);
 // The save dialog's path buffer holds 260 bytes with the terminating zero.
 constexpr int kMaxPathBytes = 259;
 
@@ -57,8 +63,15 @@ QString Display(std::string_view cp932) {
   return QString::fromStdString(Cp932ToUtf8(cp932));
 }
 
+// A font of a Windows family, named by the installed font that stands in for it: Qt would otherwise first
+// ask fontconfig for the Windows name itself, a search of every font that costs more than the rest of the
+// window's start-up.
+QFont InstalledFont(const char* windowsFamily) {
+  return QFont(QFont::substitute(QString::fromUtf8(windowsFamily)));
+}
+
 QFont WindowFont() {
-  QFont font(QString::fromUtf8(kWindowFontFamily));
+  QFont font = InstalledFont(kWindowFontFamily);
   font.setPixelSize(12);
   return font;
 }
@@ -70,11 +83,28 @@ void InstallFontSubstitutes() {
   QFont::insertSubstitution(kLabelFontFamily, "Liberation Serif");
 }
 
+namespace {
+// The style of the application without the one picture that the menu bar's constructor asks for: the
+// button that scrolls a menu bar too narrow for its menus, which this window's never is. Reading that
+// picture, a PNG file of Qt's resources, would load every image format plugin at start-up.
+class TWindowStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+    if (icon == SP_ToolBarHorizontalExtensionButton) return QIcon();
+    return QProxyStyle::standardIcon(icon, option, widget);
+  }
+};
+}  // namespace
+
 TMainForm::TMainForm(const DriveTableSources& sources, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint) {
   InstallFontSubstitutes();
+  if (dynamic_cast<TWindowStyle*>(QApplication::style()) == nullptr) {
+    QApplication::setStyle(new TWindowStyle(QApplication::style()));
+  }
   setWindowTitle(kWindowCaption);
   setFont(WindowFont());
   BuildLayout(sources);
@@ -120,28 +150,19 @@ void TMainForm::BuildLayout(const DriveTableSources& sources) {
   Button1->hide();
 
   Label1 = new QLabel(kWindowCaption, Panel1);
-  QFont titleFont(kLabelFontFamily);
+  QFont titleFont = InstalledFont(kLabelFontFamily);
   titleFont.setPixelSize(27);
   titleFont.setBold(true);
   titleFont.setItalic(true);
   Label1->setFont(titleFont);
   Label2 = new QLabel(kVersionText, Panel1);
   Label3 = new QLabel(kNoticeText, Panel1);
-  // Label1 takes the size of its text whenever the about panel is shown, so that its font is loaded then
-  // rather than at start-up.
+  // The labels are laid out when the about panel is first shown (LayOutAboutPanel), so that start-up
+  // neither loads the title's font nor lays out texts that nobody sees yet.
   Label1->move(111, 52);
-  Label1->hide();
-  // The two lines in the window's font keep their slots; a line wider than its slot in the installed font
-  // grows equally on both sides, so it is neither cut off nor pushed off the panel's centre.
-  for (const auto& [label, slot] :
-       {std::pair{Label2, QRect(126, 88, 63, 12)}, std::pair{Label3, QRect(44, 108, 236, 12)}}) {
-    const QSize text = label->sizeHint();
-    const int extra = std::max(0, text.width() - slot.width());
-    label->setGeometry(
-        slot.adjusted(-extra / 2, 0, extra - extra / 2, std::max(0, text.height() - slot.height())));
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->hide();
-  }
+  Label2->setGeometry(kVersionSlot);
+  Label3->setGeometry(kNoticeSlot);
+  for (QLabel* label : {Label1, Label2, Label3}) label->hide();
 
   ComboBox1 = new QComboBox(client);
   ComboBox1->setGeometry(8, 34, 146, 20);
@@ -317,8 +338,21 @@ void TMainForm::File1Click() {
 
 void TMainForm::Help1Click() {
   Image1->SetIcon(ApplicationIconImage(32));
-  Label1->adjustSize();
+  LayOutAboutPanel();
   SetAboutPanelShown(true);
+}
+
+void TMainForm::LayOutAboutPanel() {
+  Label1->adjustSize();
+  // The two lines in the window's font keep their slots; a line wider than its slot in the installed font
+  // grows equally on both sides, so it is neither cut off nor pushed off the panel's centre.
+  for (const auto& [label, slot] : {std::pair{Label2, kVersionSlot}, std::pair{Label3, kNoticeSlot}}) {
+    const QSize text = label->sizeHint();
+    const int extra = std::max(0, text.width() - slot.width());
+    label->setGeometry(
+        slot.adjusted(-extra / 2, 0, extra - extra / 2, std::max(0, text.height() - slot.height())));
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  }
 }
 
 void TMainForm::Button1Click() {

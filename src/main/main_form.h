@@ -94,6 +94,8 @@ class TMainForm : public QMainWindow {
   void FinishStartUp();
   // Shows the about panel's five controls and hides the picture pane, or the other way round.
   void SetAboutPanelShown(bool shown);
+  // Places the about panel's three labels by the size of their texts.
+  void LayOutAboutPanel();
   QFileDialog* SaveDialog();
 
   SectionTable Sections_;
