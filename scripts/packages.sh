@@ -8,9 +8,8 @@ QUILLMAR_BUILD_PACKAGES=(
   libxcb1-dev qt6-translations-l10n
 )
 QUILLMAR_TEST_PACKAGES=(
-  python3 python3-pil
+  python3 python3-pil xvfb
   clang-14 libclang-rt-14-dev
-  xvfb
 )
 
 # quillmar_install PACKAGE...: installs those of the packages that are missing, as root or through sudo.
