@@ -210,8 +210,6 @@ void TMainForm::ConnectEvents() {
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
-  // The drive selector has built its list and run the archive check by now: children get their show
-  // events before the window's own, and all of it comes before the window becomes visible.
   if (!ActivationAsked_ && !event->spontaneous()) {
     ActivationAsked_ = true;
     // Window managers activate a window once shown; without one (a bare X server) nothing would, and the

@@ -25,6 +25,7 @@
 #include "main/list_box.h"
 #include "main/main_form.h"
 #include "main/picture_control.h"
+#include "support/temp_dir.h"
 #include "support/viewer_fixture.h"
 
 extern char** environ;
@@ -117,10 +118,18 @@ TEST(RealDisplay, WindowUnderXvfb) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
-    if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0) environment.push_back(text);
+    if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+        text.rfind("LSAN_OPTIONS=", 0) != 0) {
+      environment.push_back(text);
+    }
   }
   environment.push_back("DISPLAY=:" + number.substr(0, number.find('\n')));
   environment.push_back("QT_QPA_PLATFORM=xcb");
+  // On X, Qt talks to D-Bus, whose library keeps a buffer to the end; the leak check of a sanitizer build
+  // would report it as the program's own.
+  const TTempDir temp;
+  const fs::path suppressions = temp.Write("lsan.supp", std::string("leak:libdbus-1.so\n"));
+  environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   const pid_t run = Spawn({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=UnderX.*"},
