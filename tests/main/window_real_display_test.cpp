@@ -14,12 +14,18 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMargins>
 #include <QScreen>
 #include <QTest>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/list_box.h"
@@ -94,6 +100,185 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
+// A window manager of the simplest kind, on a thread of its own: it puts every window that is mapped
+// into a frame of the given margins, as reparenting window managers do, and moves frames as ICCCM's window
+// gravity asks (north-west: the frame's corner where asked; static: the window's own corner).
+class TStandInWindowManager {
+ public:
+  explicit TStandInWindowManager(QMargins frame) : Frame_(frame) {
+    Connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(Connection_)) return;
+    Root_ = xcb_setup_roots_iterator(xcb_get_setup(Connection_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    // Only one client may redirect the root's children: the check fails where another manager runs.
+    if (xcb_generic_error_t* error = xcb_request_check(
+            Connection_,
+            xcb_change_window_attributes_checked(Connection_, Root_, XCB_CW_EVENT_MASK, &mask))) {
+      std::free(error);
+      return;
+    }
+    Thread_ = std::thread([this] { Run(); });
+  }
+  ~TStandInWindowManager() {
+    Stop_ = true;
+    if (Thread_.joinable()) Thread_.join();
+    xcb_disconnect(Connection_);
+  }
+  bool Running() const { return Thread_.joinable(); }
+
+  // The frame of a window on the screen, as the server has it; empty while the window is not framed.
+  QRect FrameOf(xcb_window_t client) {
+    xcb_window_t frame = XCB_NONE;
+    {
+      const std::lock_guard lock(Mutex_);
+      if (const auto found = Frames_.find(client); found != Frames_.end()) frame = found->second;
+    }
+    if (frame == XCB_NONE) return {};
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(Connection_, xcb_get_geometry(Connection_, frame), nullptr), &std::free);
+    return geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height) : QRect();
+  }
+
+ private:
+  void Run() {
+    pollfd ready{xcb_get_file_descriptor(Connection_), POLLIN, 0};
+    while (!Stop_) {
+      poll(&ready, 1, 20);
+      while (xcb_generic_event_t* event = xcb_poll_for_event(Connection_)) {
+        Handle(event);
+        std::free(event);
+      }
+      xcb_flush(Connection_);
+    }
+  }
+
+  bool StaticGravity(xcb_window_t client) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> hints(
+        xcb_get_property_reply(
+            Connection_,
+            xcb_get_property(Connection_, 0, client, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+            nullptr),
+        &std::free);
+    if (!hints || xcb_get_property_value_length(hints.get()) < 18 * 4) return false;
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(hints.get()));
+    return (values[0] & (1u << 9)) != 0 && values[17] == XCB_GRAVITY_STATIC;
+  }
+
+  // Frames the client with its frame's corner at (x, y); the client learns where it stands on the screen.
+  void Place(xcb_window_t client, xcb_window_t frame, int x, int y, int width, int height) {
+    const std::uint32_t frameValues[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                         static_cast<std::uint32_t>(width + Frame_.left() + Frame_.right()),
+                                         static_cast<std::uint32_t>(height + Frame_.top() + Frame_.bottom())};
+    xcb_configure_window(
+        Connection_, frame,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        frameValues);
+    const std::uint32_t clientValues[] = {static_cast<std::uint32_t>(width),
+                                          static_cast<std::uint32_t>(height)};
+    xcb_configure_window(Connection_, client, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         clientValues);
+    xcb_configure_notify_event_t notify{};
+    notify.response_type = XCB_CONFIGURE_NOTIFY;
+    notify.event = client;
+    notify.window = client;
+    notify.x = static_cast<std::int16_t>(x + Frame_.left());
+    notify.y = static_cast<std::int16_t>(y + Frame_.top());
+    notify.width = static_cast<std::uint16_t>(width);
+    notify.height = static_cast<std::uint16_t>(height);
+    xcb_send_event(Connection_, 0, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&notify));
+  }
+
+  void Handle(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+      case XCB_MAP_REQUEST: {
+        const xcb_window_t client = reinterpret_cast<const xcb_map_request_event_t*>(event)->window;
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(Connection_, xcb_get_geometry(Connection_, client), nullptr), &std::free);
+        if (!geometry) return;
+        const xcb_window_t frame = xcb_generate_id(Connection_);
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_create_window(Connection_, XCB_COPY_FROM_PARENT, frame, Root_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_change_save_set(Connection_, XCB_SET_MODE_INSERT, client);
+        xcb_reparent_window(Connection_, client, frame, static_cast<std::int16_t>(Frame_.left()),
+                            static_cast<std::int16_t>(Frame_.top()));
+        const bool atClient = StaticGravity(client);
+        Place(client, frame, geometry->x - (atClient ? Frame_.left() : 0),
+              geometry->y - (atClient ? Frame_.top() : 0), geometry->width, geometry->height);
+        xcb_map_window(Connection_, client);
+        xcb_map_window(Connection_, frame);
+        const std::lock_guard lock(Mutex_);
+        Frames_[client] = frame;
+        return;
+      }
+      case XCB_CONFIGURE_REQUEST: {
+        const auto* request = reinterpret_cast<const xcb_configure_request_event_t*>(event);
+        xcb_window_t frame = XCB_NONE;
+        {
+          const std::lock_guard lock(Mutex_);
+          if (const auto found = Frames_.find(request->window); found != Frames_.end()) frame = found->second;
+        }
+        if (frame == XCB_NONE) {
+          // Not framed yet: as asked.
+          std::vector<std::uint32_t> values;
+          const std::uint16_t mask =
+              request->value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                     XCB_CONFIG_WINDOW_HEIGHT);
+          if (mask & XCB_CONFIG_WINDOW_X) values.push_back(static_cast<std::uint32_t>(request->x));
+          if (mask & XCB_CONFIG_WINDOW_Y) values.push_back(static_cast<std::uint32_t>(request->y));
+          if (mask & XCB_CONFIG_WINDOW_WIDTH) values.push_back(request->width);
+          if (mask & XCB_CONFIG_WINDOW_HEIGHT) values.push_back(request->height);
+          xcb_configure_window(Connection_, request->window, mask, values.data());
+          return;
+        }
+        const QRect now = FrameOf(request->window);
+        const bool atClient = StaticGravity(request->window);
+        const int x =
+            request->value_mask & XCB_CONFIG_WINDOW_X ? request->x - (atClient ? Frame_.left() : 0) : now.x();
+        const int y =
+            request->value_mask & XCB_CONFIG_WINDOW_Y ? request->y - (atClient ? Frame_.top() : 0) : now.y();
+        const int width = request->value_mask & XCB_CONFIG_WINDOW_WIDTH
+                              ? request->width
+                              : now.width() - Frame_.left() - Frame_.right();
+        const int height = request->value_mask & XCB_CONFIG_WINDOW_HEIGHT
+                               ? request->height
+                               : now.height() - Frame_.top() - Frame_.bottom();
+        Place(request->window, frame, x, y, width, height);
+        return;
+      }
+      case XCB_UNMAP_NOTIFY:
+      case XCB_DESTROY_NOTIFY: {
+        // Both events begin with the same fields: the frame that reports and the client.
+        const auto* gone = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+        xcb_window_t frame = XCB_NONE;
+        {
+          const std::lock_guard lock(Mutex_);
+          const auto found = Frames_.find(gone->window);
+          if (found == Frames_.end() || found->second != gone->event) return;
+          frame = found->second;
+          Frames_.erase(found);
+        }
+        if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY) {
+          xcb_reparent_window(Connection_, gone->window, Root_, 0, 0);
+        }
+        xcb_destroy_window(Connection_, frame);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  QMargins Frame_;
+  xcb_connection_t* Connection_ = nullptr;
+  xcb_window_t Root_ = XCB_NONE;
+  std::atomic<bool> Stop_ = false;
+  std::mutex Mutex_;
+  std::map<xcb_window_t, xcb_window_t> Frames_;
+  std::thread Thread_;
+};
+
 TEST(RealDisplay, WindowUnderXvfb) {
   if (OnX()) GTEST_SKIP() << "this is the run under Xvfb";
   const std::string xvfb = FindProgram("Xvfb");
@@ -132,7 +317,7 @@ TEST(RealDisplay, WindowUnderXvfb) {
   environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  const pid_t run = Spawn({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=UnderX.*"},
+  const pid_t run = Spawn({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=UnderX*"},
                           environment, out[1], -1);
   close(out[1]);
   const std::string output = run > 0 ? ReadAll(out[0], 60000) : std::string();
@@ -144,7 +329,7 @@ TEST(RealDisplay, WindowUnderXvfb) {
 
   ASSERT_GT(run, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
 }
 
 class UnderX : public ::testing::Test {
@@ -209,6 +394,52 @@ TEST_F(UnderX, WindowAndSaveDialogAreCentredByTheirOuterSize) {
   QTest::mouseDClick(Form->Image2, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(watch.WaitHandled(1));
   EXPECT_EQ(dialogAt, dialogExpected);
+}
+
+// With a window manager the frame is known only once the window is mapped: the window and the save dialog
+// are placed again then, so that their frames, as the server has them, are centred (the dialog a third of
+// the free height down).
+TEST(UnderXFramed, WindowAndSaveDialogAreCentredByTheirFrames) {
+  if (!OnX()) GTEST_SKIP() << "runs on the X server that RealDisplay.WindowUnderXvfb starts";
+  const QMargins margins(3, 22, 4, 6);
+  TStandInWindowManager manager(margins);
+  ASSERT_TRUE(manager.Running());
+  TViewerDisc disc;
+  disc.AddRecord(PatternPicture(1, 1, 0));
+  const std::vector<std::int32_t> offsets = disc.WriteArchive();
+  disc.WriteCatalog({"[S]", std::to_string(offsets[0]) + " x"});
+  TCurrentDirectory cwd(disc.Disc());
+  TMainForm form(disc.Sources());
+  ASSERT_TRUE(StartForm(form));
+
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const auto centred = [&screen](const QRect& frame, int divisor) {
+    return QPoint((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / divisor);
+  };
+  const QSize outer = form.size().grownBy(margins);
+  QRect frame;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    frame = manager.FrameOf(form.winId());
+    return frame.size() == outer && frame.topLeft() == centred(frame, 2);
+  })) << "the frame stands at "
+      << frame.x() << "," << frame.y() << ", not at " << centred(QRect({}, outer), 2).x() << ","
+      << centred(QRect({}, outer), 2).y();
+  EXPECT_EQ(form.frameGeometry(), frame) << "Qt knows the frame";
+
+  QRect dialogFrame;
+  QPoint dialogExpected;
+  TModalWatch watch({[&](QWidget* modal) {
+    const QSize dialogOuter = modal->size().grownBy(margins);
+    QTest::qWaitFor([&] {
+      dialogFrame = manager.FrameOf(modal->winId());
+      return dialogFrame.size() == dialogOuter && dialogFrame.topLeft() == centred(dialogFrame, 3);
+    });
+    dialogExpected = centred(QRect({}, dialogOuter), 3);
+    modal->close();
+  }});
+  QTest::mouseDClick(form.Image2, Qt::LeftButton, {}, QPoint(5, 5));
+  ASSERT_TRUE(watch.WaitHandled(1));
+  EXPECT_EQ(dialogFrame.topLeft(), dialogExpected);
 }
 
 }  // namespace
