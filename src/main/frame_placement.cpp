@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPoint>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -17,10 +18,9 @@ bool TFramePlacement::eventFilter(QObject* watched, QEvent* event) {
   if (watched != Window_) return false;
   switch (event->type()) {
     case QEvent::Show:
-      // Before the window is mapped: a move now also keeps Qt from placing a dialog over its parent.
       if (!event->spontaneous() && (!Shown_ || EveryShowing_)) {
         Shown_ = true;
-        Place();
+        Place(false);
       }
       break;
     case QEvent::Move:
@@ -32,7 +32,7 @@ bool TFramePlacement::eventFilter(QObject* watched, QEvent* event) {
         const QMargins frame = Window_->windowHandle()->frameMargins();
         if (!frame.isNull()) {
           FrameAwaited_ = false;
-          if (frame != PlacedWith_) Place();
+          if (frame != PlacedWith_) Place(true);
         }
       }
       break;
@@ -42,15 +42,22 @@ bool TFramePlacement::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void TFramePlacement::Place() {
+void TFramePlacement::Place(bool framed) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   PlacedWith_ = Window_->windowHandle() ? Window_->windowHandle()->frameMargins() : QMargins();
   FrameAwaited_ = PlacedWith_.isNull();
   const int outerWidth = Window_->width() + PlacedWith_.left() + PlacedWith_.right();
   const int outerHeight = Window_->height() + PlacedWith_.top() + PlacedWith_.bottom();
-  // A top-level window's position is that of its frame.
-  Window_->move(screen.x() + (screen.width() - outerWidth) / 2,
-                screen.y() + (screen.height() - outerHeight) / HeightDivisor_);
+  const QPoint frameAt(screen.x() + (screen.width() - outerWidth) / 2,
+                       screen.y() + (screen.height() - outerHeight) / HeightDivisor_);
+  if (framed) {
+    // By the window's own corner: right after the window manager has moved the window, Qt's translation of
+    // a frame's position can still take the frame for unknown.
+    Window_->windowHandle()->setPosition(frameAt + QPoint(PlacedWith_.left(), PlacedWith_.top()));
+  } else {
+    // Before the window is mapped; moving the widget also keeps Qt from placing a dialog over its parent.
+    Window_->move(frameAt);
+  }
 }
 
 }  // namespace quillmar

@@ -19,7 +19,8 @@ class TFramePlacement : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Place();
+  // Places the window by the frame known now; framed: the window is mapped and framed already.
+  void Place(bool framed);
 
   QWidget* Window_;
   int HeightDivisor_;

@@ -196,16 +196,21 @@ class TStandInWindowManager {
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
             xcb_get_geometry_reply(Connection_, xcb_get_geometry(Connection_, client), nullptr), &std::free);
         if (!geometry) return;
+        const bool atClient = StaticGravity(client);
+        const int x = geometry->x - (atClient ? Frame_.left() : 0);
+        const int y = geometry->y - (atClient ? Frame_.top() : 0);
+        // The frame has its place and size before the client enters it, so the client never sees another.
         const xcb_window_t frame = xcb_generate_id(Connection_);
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_create_window(Connection_, XCB_COPY_FROM_PARENT, frame, Root_, 0, 0, 1, 1, 0,
+        xcb_create_window(Connection_, XCB_COPY_FROM_PARENT, frame, Root_, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y),
+                          static_cast<std::uint16_t>(geometry->width + Frame_.left() + Frame_.right()),
+                          static_cast<std::uint16_t>(geometry->height + Frame_.top() + Frame_.bottom()), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
         xcb_change_save_set(Connection_, XCB_SET_MODE_INSERT, client);
         xcb_reparent_window(Connection_, client, frame, static_cast<std::int16_t>(Frame_.left()),
                             static_cast<std::int16_t>(Frame_.top()));
-        const bool atClient = StaticGravity(client);
-        Place(client, frame, geometry->x - (atClient ? Frame_.left() : 0),
-              geometry->y - (atClient ? Frame_.top() : 0), geometry->width, geometry->height);
+        Place(client, frame, x, y, geometry->width, geometry->height);
         xcb_map_window(Connection_, client);
         xcb_map_window(Connection_, frame);
         const std::lock_guard lock(Mutex_);
@@ -317,8 +322,8 @@ TEST(RealDisplay, WindowUnderXvfb) {
   environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  const pid_t run = Spawn({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=UnderX*"},
-                          environment, out[1], -1);
+  const pid_t run =
+      Spawn({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=UnderX*"}, environment, out[1], -1);
   close(out[1]);
   const std::string output = run > 0 ? ReadAll(out[0], 60000) : std::string();
   close(out[0]);
