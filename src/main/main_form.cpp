@@ -20,9 +20,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStringList>
 #include <algorithm>
 #include <optional>
@@ -209,15 +209,20 @@ void TMainForm::ConnectEvents() {
   connect(copy, &QAction::triggered, this, [this] { RunGuarded(this, [this] { CopyPicture(); }); });
 }
 
-void TMainForm::showEvent(QShowEvent* event) {
-  if (!ActivationAsked_ && !event->spontaneous()) {
+void TMainForm::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (!ActivationAsked_) {
     ActivationAsked_ = true;
     // Window managers activate a window once shown; without one (a bare X server) nothing would, and the
-    // first activation, which loads the catalogue, would never come. Qt keeps the request until the window
-    // is mapped.
-    activateWindow();
+    // first activation, which loads the catalogue, would never come. Asked after the first paint, so that
+    // the platforms that activate by themselves show the window before the load.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!isActiveWindow()) activateWindow();
+        },
+        Qt::QueuedConnection);
   }
-  QMainWindow::showEvent(event);
 }
 
 void TMainForm::changeEvent(QEvent* event) {

@@ -84,7 +84,7 @@ class TMainForm : public QMainWindow {
   std::function<void()> OnStartUpDone;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
