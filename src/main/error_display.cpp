@@ -25,8 +25,8 @@ void ShowFailure(QWidget* parent, const std::string& message) {
   QWidget* active = QApplication::activeWindow();
   if (active == nullptr && parent != nullptr) active = parent->window();
   const QPointer<QWidget> wasActive = active;
-  // The caption is the application's name, which Qt takes from the executable's file name.
   InstallQtTranslations();
+  // The caption is the application's name, which Qt takes from the executable's file name.
   QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                   QString::fromStdString(FailureBoxText(message)), QMessageBox::Ok, parent);
   box.setWindowModality(Qt::ApplicationModal);

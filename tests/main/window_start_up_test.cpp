@@ -228,7 +228,9 @@ TEST(Window, IsLaidOutWithItsFontsMenuAndTabOrder) {
   const struct {
     const QLabel* Label;
     QString Text;
-  } labels[] = {{form.Label1, "Quillmar"}, {form.Label2, "Version 1.00"}, {form.Label3, kNoticeText}};
+  } labels[] = {{form.Label1, "Quillmar"},
+                {form.Label2, "Version 1.00"},
+                {form.Label3, "(C) 2026 Quillmar developers. GPL-3.0+"}};
   for (const auto& row : labels) {
     EXPECT_EQ(row.Label->text(), row.Text);
     EXPECT_FALSE(row.Label->isVisible()) << row.Text.toStdString();
