@@ -7,9 +7,10 @@ QUILLMAR_BUILD_PACKAGES=(
   libcdio-dev libiso9660-dev
   help2man
   fonts-ipafont-gothic fonts-liberation
+  libxcb1-dev qt6-translations-l10n
 )
 QUILLMAR_TEST_PACKAGES=(
-  python3 python3-pil
+  python3 python3-pil xvfb
   xorriso
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian debootstrap

@@ -1,6 +1,5 @@
 #include "disc/drive_table.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "disc/disc_image.h"
+#include "platform/config_home.h"
 
 namespace quillmar {
 
@@ -200,19 +200,8 @@ std::optional<DriveInfo> SubstituteDrive(char letter, const fs::path& path) {
 
 DriveTableSources SystemDriveTableSources() {
   DriveTableSources sources;
-  std::string configHome;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-    configHome = xdg;
-  } else {
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env && env[0] != '\0') {
-      home = env;
-    } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
-      home = entry->pw_dir;
-    }
-    if (!home.empty()) configHome = home + "/.config";
-  }
-  if (!configHome.empty()) sources.DosDevicesDir = configHome + "/quillmar/dosdevices";
+  if (const std::string config = QuillmarConfigDir(); !config.empty())
+    sources.DosDevicesDir = config + "/dosdevices";
   return sources;
 }
 

@@ -1,5 +1,6 @@
 #include "main/drive_combo_box.h"
 
+#include <QStyle>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -27,7 +28,9 @@ TDriveComboBox::TDriveComboBox(const DriveTableSources& sources, QWidget* parent
     : QComboBox(parent), Table_(sources), StartDrive_(Table_.GivenDrive()) {
   if (!StartDrive_) StartDrive_ = CurrentDirectoryDrive(Table_);
   setEditable(false);
-  setIconSize(QSize(16, 16));
+  // Setting the size makes the drop-down list at once; it is made when first opened where the style's
+  // small icons are the drives' size already.
+  if (style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this) != 16) setIconSize(QSize(16, 16));
   connect(this, &QComboBox::activated, this, [this](int index) { UserSelected(index); });
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "main/qt_translations.h"
+
 namespace quillmar {
 
 std::string FailureBoxText(const std::string& message) {
@@ -18,7 +20,12 @@ std::string FailureBoxText(const std::string& message) {
 
 void ShowFailure(QWidget* parent, const std::string& message) {
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-  const QPointer<QWidget> wasActive = QApplication::activeWindow();
+  // A window that has just asked for the activation (the main window, right after the save dialog) is not
+  // active yet on every platform; the box's parent window is then the one to get it back.
+  QWidget* active = QApplication::activeWindow();
+  if (active == nullptr && parent != nullptr) active = parent->window();
+  const QPointer<QWidget> wasActive = active;
+  InstallQtTranslations();
   // The caption is the application's name, which Qt takes from the executable's file name.
   QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                   QString::fromStdString(FailureBoxText(message)), QMessageBox::Ok, parent);

@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
   quillmar::DriveTableSources sources = quillmar::SystemDriveTableSources();
   sources.GivenLocation = arguments.Location;
   quillmar::TMainForm MainForm(sources);
+  // Shown, the window asks for its activation itself after its first paint (see TMainForm), also where no
+  // window manager would give it.
   MainForm.show();
-  // The window becomes active once shown. Window managers do that by themselves; without one (a bare X
-  // server) nothing would, and the first activation, which loads the catalogue, would never come.
-  MainForm.activateWindow();
   return application.exec();
 }

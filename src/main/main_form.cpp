@@ -1,26 +1,36 @@
 #include "main/main_form.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
-#include <QShowEvent>
 #include <QStringList>
-#include <QWindow>
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "catalog/catalog_loader.h"
+#include "catalog/catalog_location.h"
 #include "catalog/entry_ref.h"
 #include "decode/render_record.h"
 #include "disc/archive_location.h"
@@ -28,9 +38,12 @@
 #include "main/drive_combo_box.h"
 #include "main/drop_handler.h"
 #include "main/error_display.h"
+#include "main/frame_placement.h"
 #include "main/icons.h"
 #include "main/list_box.h"
 #include "main/picture_control.h"
+#include "main/qt_translations.h"
+#include "platform/config_home.h"
 #include "platform/cp932.h"
 
 namespace quillmar {
@@ -39,6 +52,9 @@ namespace {
 
 constexpr int kClientWidth = 496;
 constexpr int kClientHeight = 272;
+// The about panel's version and notice lines, as the layout places them.
+constexpr QRect kVersionSlot(126, 88, 63, 12);
+constexpr QRect kNoticeSlot(44, 108, 236, 12);
 // The save dialog's path buffer holds 260 bytes with the terminating zero.
 constexpr int kMaxPathBytes = 259;
 
@@ -49,8 +65,15 @@ QString Display(std::string_view cp932) {
   return QString::fromStdString(Cp932ToUtf8(cp932));
 }
 
+// A font of a Windows family, named by the installed font that stands in for it: Qt would otherwise first
+// ask fontconfig for the Windows name itself, a search of every font that costs more than the rest of the
+// window's start-up.
+QFont InstalledFont(const char* windowsFamily) {
+  return QFont(QFont::substitute(QString::fromUtf8(windowsFamily)));
+}
+
 QFont WindowFont() {
-  QFont font(QString::fromUtf8(kWindowFontFamily));
+  QFont font = InstalledFont(kWindowFontFamily);
   font.setPixelSize(12);
   return font;
 }
@@ -62,16 +85,35 @@ void InstallFontSubstitutes() {
   QFont::insertSubstitution(kLabelFontFamily, "Liberation Serif");
 }
 
+namespace {
+// The style of the application without the one picture that the menu bar's constructor asks for: the
+// button that scrolls a menu bar too narrow for its menus, which this window's never is. Reading that
+// picture, a PNG file of Qt's resources, would load every image format plugin at start-up.
+class TWindowStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+    if (icon == SP_ToolBarHorizontalExtensionButton) return QIcon();
+    return QProxyStyle::standardIcon(icon, option, widget);
+  }
+};
+}  // namespace
+
 TMainForm::TMainForm(const DriveTableSources& sources, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint) {
   InstallFontSubstitutes();
+  if (dynamic_cast<TWindowStyle*>(QApplication::style()) == nullptr) {
+    QApplication::setStyle(new TWindowStyle(QApplication::style()));
+  }
   setWindowTitle(kWindowCaption);
   setFont(WindowFont());
   BuildLayout(sources);
   BuildMenu();
   ConnectEvents();
+  // The window is centred on the screen when first shown, and never again.
+  new TFramePlacement(this, 2, false);
   // The window takes the size of its menu bar and client area, and the user can't change it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -110,24 +152,19 @@ void TMainForm::BuildLayout(const DriveTableSources& sources) {
   Button1->hide();
 
   Label1 = new QLabel(kWindowCaption, Panel1);
-  QFont titleFont(kLabelFontFamily);
+  QFont titleFont = InstalledFont(kLabelFontFamily);
   titleFont.setPixelSize(27);
   titleFont.setBold(true);
   titleFont.setItalic(true);
   Label1->setFont(titleFont);
   Label2 = new QLabel(kVersionText, Panel1);
   Label3 = new QLabel(kNoticeText, Panel1);
-  // Labels take the size of their text; Label1 does so whenever the about panel is shown, so that its
-  // font is loaded then rather than at start-up.
-  const struct {
-    QLabel* Label;
-    QPoint Position;
-  } labels[] = {{Label1, {111, 52}}, {Label2, {126, 88}}, {Label3, {44, 108}}};
-  for (const auto& entry : labels) {
-    entry.Label->move(entry.Position);
-    if (entry.Label != Label1) entry.Label->adjustSize();
-    entry.Label->hide();
-  }
+  // The labels are laid out when the about panel is first shown (LayOutAboutPanel), so that start-up
+  // neither loads the title's font nor lays out texts that nobody sees yet.
+  Label1->move(111, 52);
+  Label2->setGeometry(kVersionSlot);
+  Label3->setGeometry(kNoticeSlot);
+  for (QLabel* label : {Label1, Label2, Label3}) label->hide();
 
   ComboBox1 = new QComboBox(client);
   ComboBox1->setGeometry(8, 34, 146, 20);
@@ -167,20 +204,28 @@ void TMainForm::ConnectEvents() {
   connect(Help1, &QAction::triggered, this, [this] { RunGuarded(this, [this] { Help1Click(); }); });
   connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { Button1Click(); }); });
   InstallDropHandler(*this, *DriveComboBox1);
+  // Ctrl+C belongs to the window, whichever control has the focus, and to no menu.
+  auto* copy = new QAction(this);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WindowShortcut);
+  addAction(copy);
+  connect(copy, &QAction::triggered, this, [this] { RunGuarded(this, [this] { CopyPicture(); }); });
 }
 
-void TMainForm::showEvent(QShowEvent* event) {
-  // The drive selector has built its list and run the archive check by now: children get their show
-  // events before the window's own, and all of it comes before the window becomes visible.
-  if (!Centred_ && !event->spontaneous()) {
-    Centred_ = true;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const int outerWidth = width() + frame.left() + frame.right();
-    const int outerHeight = height() + frame.top() + frame.bottom();
-    move(screen.x() + (screen.width() - outerWidth) / 2, screen.y() + (screen.height() - outerHeight) / 2);
+void TMainForm::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (!ActivationAsked_) {
+    ActivationAsked_ = true;
+    // Window managers activate a window once shown; without one (a bare X server) nothing would, and the
+    // first activation, which loads the catalogue, would never come. Asked after the first paint, so that
+    // the platforms that activate by themselves show the window before the load.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!isActiveWindow()) activateWindow();
+        },
+        Qt::QueuedConnection);
   }
-  QMainWindow::showEvent(event);
 }
 
 void TMainForm::changeEvent(QEvent* event) {
@@ -203,15 +248,11 @@ void TMainForm::FinishStartUp() {
   if (OnStartUpDone) OnStartUpDone();
 }
 
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == SaveDialog1 && event->type() == QEvent::Show) PlaceSaveDialog();
-  return QMainWindow::eventFilter(watched, event);
-}
-
 QFileDialog* TMainForm::SaveDialog() {
   // Building Qt's file dialog takes as long as all the rest of the window, so it is built when first needed
   // and then kept for the rest of the run.
   if (SaveDialog1 == nullptr) {
+    InstallQtTranslations();
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
@@ -219,17 +260,10 @@ QFileDialog* TMainForm::SaveDialog() {
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setNameFilter("ビットマップ(*.bmp)");
     SaveDialog1->setDefaultSuffix("bmp");
-    SaveDialog1->installEventFilter(this);
+    // The dialog stands a third of the free height down the screen, at every showing.
+    new TFramePlacement(SaveDialog1, 3, true);
   }
   return SaveDialog1;
-}
-
-void TMainForm::PlaceSaveDialog() {
-  // Moving the dialog before its own show handling also keeps Qt from centring it over the window.
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  const QSize outer = SaveDialog1->frameGeometry().size();
-  SaveDialog1->move(screen.x() + (screen.width() - outer.width()) / 2,
-                    screen.y() + (screen.height() - outer.height()) / 3);
 }
 
 void TMainForm::RF(std::int32_t offset, int slot) {
@@ -242,7 +276,9 @@ void TMainForm::RF(std::int32_t offset, int slot) {
 void TMainForm::FormActivate() {
   setWindowIcon(ApplicationIcon());
   try {
-    LoadCatalog(kCatalogFileName, Sections_,
+    // Started from a desktop menu, the current folder is the home folder; the configuration folder then
+    // holds the catalogue.
+    LoadCatalog(ViewerCatalogPath(QuillmarConfigDir()), Sections_,
                 [this](const std::string& caption) { ComboBox1->addItem(Display(caption)); });
   } catch (...) {
     // Qt's combo box selects the first item appended; the load selects a section only once it has read
@@ -273,6 +309,11 @@ void TMainForm::Image2DblClick() {
   // selectFile ignores an empty name, so the name box is emptied directly.
   if (auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit")) nameBox->clear();
   const int result = dialog->exec();
+  // Return pressed while the name completer's popup shows closes the dialog with the popup still open
+  // over the window, where it would take the next click or key.
+  for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+    if (QAbstractItemView* popup = completer->popup(); popup && popup->isVisible()) popup->hide();
+  }
   // Not every platform hands the activation back when a modal window closes.
   activateWindow();
   if (result != QDialog::Accepted) return;
@@ -285,14 +326,37 @@ void TMainForm::Image2DblClick() {
   WriteBmpFile(Image2->Bitmap(), path.toStdString());
 }
 
+void TMainForm::CopyPicture() {
+  const TBitmap15& picture = Image2->Bitmap();
+  if (picture.Empty()) return;
+  // The bitmap holds its rows bottom-up, the clipboard's image top-down; mirroring makes the copy that the
+  // clipboard keeps, in the picture's own 15-bit pixels.
+  const QImage rows(picture.Bits(), picture.Width(), picture.Height(),
+                    static_cast<qsizetype>(picture.Stride()), QImage::Format_RGB555);
+  QGuiApplication::clipboard()->setImage(rows.mirrored(false, true));
+}
+
 void TMainForm::File1Click() {
   close();
 }
 
 void TMainForm::Help1Click() {
   Image1->SetIcon(ApplicationIconImage(32));
-  Label1->adjustSize();
+  LayOutAboutPanel();
   SetAboutPanelShown(true);
+}
+
+void TMainForm::LayOutAboutPanel() {
+  Label1->adjustSize();
+  // The two lines in the window's font keep their slots; a line wider than its slot in the installed font
+  // grows equally on both sides, so it is neither cut off nor pushed off the panel's centre.
+  for (const auto& [label, slot] : {std::pair{Label2, kVersionSlot}, std::pair{Label3, kNoticeSlot}}) {
+    const QSize text = label->sizeHint();
+    const int extra = std::max(0, text.width() - slot.width());
+    label->setGeometry(
+        slot.adjusted(-extra / 2, 0, extra - extra / 2, std::max(0, text.height() - slot.height())));
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  }
 }
 
 void TMainForm::Button1Click() {

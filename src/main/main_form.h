@@ -27,7 +27,7 @@ class TPictureControl;
 // The window's caption and the about panel's texts.
 inline constexpr const char* kWindowCaption = "Quillmar";
 inline constexpr const char* kVersionText = "Version 1.00";
-inline constexpr const char* kNoticeText = "Copyright (C) 2026 Quillmar developers. GPL-3.0-or-later";
+inline constexpr const char* kNoticeText = "(C) 2026 Quillmar developers. GPL-3.0+";
 
 // Maps the Windows font families that the window names to the installed fonts drawn to their metrics.
 void InstallFontSubstitutes();
@@ -75,15 +75,17 @@ class TMainForm : public QMainWindow {
   void Button1Click();
   // Lists the entries of the chosen section.
   void ComboBox1Change();
+  // Ctrl+C: puts the pane's whole picture (a pair with both halves) on the clipboard in its own 15-bit
+  // colours; without a picture the clipboard keeps what it holds.
+  void CopyPicture();
 
   // Runs once, when start-up is over: the window is shown and active, the focus is set and the activation
   // handler has run (used to time the start-up).
   std::function<void()> OnStartUpDone;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildLayout(const DriveTableSources& sources);
@@ -92,11 +94,12 @@ class TMainForm : public QMainWindow {
   void FinishStartUp();
   // Shows the about panel's five controls and hides the picture pane, or the other way round.
   void SetAboutPanelShown(bool shown);
+  // Places the about panel's three labels by the size of their texts.
+  void LayOutAboutPanel();
   QFileDialog* SaveDialog();
-  void PlaceSaveDialog();
 
   SectionTable Sections_;
-  bool Centred_ = false;
+  bool ActivationAsked_ = false;
   bool Activated_ = false;
 };
 

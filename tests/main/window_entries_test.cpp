@@ -3,13 +3,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <string>
 #include <vector>
 
+#include "main/drive_combo_box.h"
 #include "main/list_box.h"
 #include "main/main_form.h"
 #include "main/picture_control.h"
@@ -18,12 +23,13 @@
 namespace quillmar::testing {
 namespace {
 
-// Section 1: four single pictures of different sizes; section 2: a pair and a single picture.
+// Section 1: four single pictures of different sizes; section 2: a pair wider than the pane and a single
+// picture.
 class WindowEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Pictures = {PatternPicture(2, 2, 0), PatternPicture(4, 1, 1), PlainPicture(1, 3, 0x001f),
-                PatternPicture(3, 3, 2), PatternPicture(5, 2, 3), PatternPicture(5, 2, 4)};
+    Pictures = {PatternPicture(2, 2, 0), PatternPicture(4, 1, 1),  PlainPicture(1, 3, 0x001f),
+                PatternPicture(3, 3, 2), PatternPicture(11, 2, 3), PatternPicture(11, 2, 4)};
     for (const TBitmap15& picture : Pictures) Disc.AddRecord(picture);
     const std::vector<std::int32_t> offsets = Disc.WriteArchive();
     auto at = [&offsets](int i) { return std::to_string(offsets[i]); };
@@ -96,6 +102,37 @@ TEST_F(WindowEntriesTest, PairDrawsBothHalves) {
   EXPECT_TRUE(SamePicture(Shown(), PairPicture(Pictures[4], Pictures[5])));
   Key(Qt::Key_Down);
   EXPECT_TRUE(SamePicture(Shown(), Pictures[3]));
+}
+
+// Ctrl+C puts the pane's whole picture on the clipboard in its exact colours, a pair with both halves
+// although the pane shows only its middle, whichever control has the focus; before any picture it leaves
+// the clipboard as it was.
+TEST_F(WindowEntriesTest, CtrlCCopiesThePaneWholePicture) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText("before");
+  QTest::keyClick(Form->ListBox1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), "before");
+  EXPECT_FALSE(clipboard->mimeData()->hasImage());
+
+  Form->ComboBox1->setFocus();
+  Key(Qt::Key_Down);
+  Form->ListBox1->setFocus();
+  Key(Qt::Key_Down);
+  const TBitmap15 pair = PairPicture(Pictures[4], Pictures[5]);
+  ASSERT_TRUE(SamePicture(Shown(), pair));
+  ASSERT_GT(pair.Width(), Form->Image2->width());
+  QWidget* const focus[] = {Form->ListBox1, Form->ComboBox1, Form->DriveComboBox1};
+  for (QWidget* control : focus) {
+    clipboard->clear();
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_C, Qt::ControlModifier);
+    const QImage copied = clipboard->image();
+    EXPECT_EQ(copied.size(), QSize(pair.Width(), pair.Height())) << control->metaObject()->className();
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), ToQImage(pair))
+        << control->metaObject()->className();
+    EXPECT_EQ(Form->ListBox1->currentRow(), 0) << "the key chose no entry";
+  }
+  EXPECT_TRUE(SamePicture(Shown(), pair));
 }
 
 // While the about panel is shown the entry list draws nothing, yet the section selector still refills

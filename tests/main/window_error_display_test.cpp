@@ -145,6 +145,35 @@ TEST_F(WindowErrorBoxTest, MissingCatalogueIsShownOnceAtStartUp) {
   EXPECT_TRUE(watch.Unexpected().isEmpty()) << watch.Unexpected().join("; ").toStdString();
 }
 
+// The catalogue of the current folder comes first, the one of the configuration folder when the current
+// folder has none; the failure box only when neither is there.
+TEST_F(WindowErrorBoxTest, CatalogueComesFromTheCurrentFolderElseTheConfigurationFolder) {
+  const fs::path config = Disc.Root() / "config";
+  TEnvironment configHome("XDG_CONFIG_HOME", config.string());
+  fs::create_directories(config / "quillmar");
+  const struct {
+    bool InCurrentFolder;
+    bool InConfigFolder;
+    QStringList Sections;  // none: the failure box
+  } cases[] = {{true, true, {"S"}}, {false, true, {"設定"}}, {true, false, {"S"}}, {false, false, {}}};
+  for (const auto& c : cases) {
+    fs::remove(Disc.Disc() / "Quillmar.dat");
+    fs::remove(config / "quillmar/Quillmar.dat");
+    if (c.InCurrentFolder) Disc.WriteCatalog({"[S]", "1 x"});
+    if (c.InConfigFolder) Disc.WriteCatalog({"[設定]", "1 y"}, config / "quillmar");
+    TBoxSeen seen;
+    TModalWatch watch(c.Sections.isEmpty() ? std::vector{TModalWatch::RecordBox(seen)}
+                                           : std::vector<TModalWatch::THandler>{});
+    Start();
+    QStringList sections;
+    for (int i = 0; i < Form->ComboBox1->count(); ++i) sections << Form->ComboBox1->itemText(i);
+    EXPECT_EQ(sections, c.Sections) << c.InCurrentFolder << c.InConfigFolder;
+    if (c.Sections.isEmpty()) ExpectBox(seen, "ﾌｧｲﾙが見つかりません.");
+    EXPECT_TRUE(watch.Unexpected().isEmpty()) << watch.Unexpected().join("; ").toStdString();
+    Form.reset();
+  }
+}
+
 // The first read of the catalogue delivers its first line only, the next one fails as the medium does.
 int CatalogueReads = 0;
 ssize_t FirstLineThenFail(int fd, void* buffer, std::size_t count) {

@@ -5,12 +5,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "main/list_box.h"
@@ -27,6 +30,7 @@ namespace fs = std::filesystem;
 struct TDialogSeen {
   bool Seen = false;
   QString Title;
+  QStringList Buttons;
   QStringList Filters;
   QString DefaultSuffix;
   bool Save = false;
@@ -48,6 +52,7 @@ TModalWatch::THandler UseDialog(TDialogSeen& seen, const fs::path& folder, const
     auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
     seen.Seen = true;
     seen.Title = dialog->windowTitle();
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>()) seen.Buttons << button->text();
     seen.Filters = dialog->nameFilters();
     seen.DefaultSuffix = dialog->defaultSuffix();
     seen.Save = dialog->acceptMode() == QFileDialog::AcceptSave;
@@ -97,7 +102,7 @@ class WindowExportTest : public ::testing::Test {
     Picture = PatternPicture(3, 2, 1);
     Disc.AddRecord(Picture);
     const std::vector<std::int32_t> offsets = Disc.WriteArchive();
-    Disc.WriteCatalog({"[絵]", std::to_string(offsets[0]) + " 一"});
+    Disc.WriteCatalog({"[絵]", std::to_string(offsets[0]) + " 一", std::to_string(offsets[0]) + " 二"});
     Out = Disc.Root() / "out";
     fs::create_directories(Out);
     Cwd = std::make_unique<TCurrentDirectory>(Disc.Disc());
@@ -135,7 +140,9 @@ TEST_F(WindowExportTest, SavesThroughTheDialogAndCancelWritesNothing) {
 
   DoubleClickPane();
   ASSERT_TRUE(watch.WaitHandled(1));
-  EXPECT_EQ(first.Title, "Save As") << "Qt's own title for a save dialog";
+  // Qt's own texts, in Japanese where the locale has none of its own.
+  EXPECT_EQ(first.Title, "名前を付けて保存");
+  EXPECT_EQ(first.Buttons, QStringList({"保存", "キャンセル"}));
   EXPECT_EQ(first.Filters, QStringList({"ビットマップ(*.bmp)"}));
   EXPECT_EQ(first.DefaultSuffix, "bmp");
   EXPECT_TRUE(first.Save);
@@ -161,6 +168,60 @@ TEST_F(WindowExportTest, SavesThroughTheDialogAndCancelWritesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 1);
   EXPECT_EQ(Current(), Canonical(Disc.Disc())) << "a cancel leaves the current directory";
   EXPECT_TRUE(watch.Unexpected().isEmpty()) << watch.Unexpected().join("; ").toStdString();
+}
+
+// The usual way to replace a file: type the start of its name and press Return while the name completer's
+// popup shows it, once with the popup's own choice and once with the typed text. After the dialog closes,
+// nothing of it stays on screen, and the next key reaches the window.
+TEST_F(WindowExportTest, ReturnWhileTheNamePopupShowsLeavesNothingOpen) {
+  for (const bool choose : {true, false}) {
+    const fs::path existing = Out / "picture.bmp";
+    { std::ofstream(existing, std::ios::binary) << "an older file"; }
+    const std::string typed = choose ? "pict" : "picture.bmp";
+    bool popupShown = false;
+    TModalWatch watch({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      auto* nameBox = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+      if (nameBox == nullptr) {
+        ADD_FAILURE() << "expected the save dialog";
+        modal->close();
+        return;
+      }
+      dialog->setDirectory(QString::fromStdString(Out.string()));
+      // The completer offers only names that the dialog's model has read, which it does in a thread.
+      auto* files = dialog->findChild<QFileSystemModel*>();
+      const QString folder = QString::fromStdString(Out.string());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return files && files->rowCount(files->index(folder)) > 0; }));
+      nameBox->setFocus();
+      QTest::keyClicks(nameBox, QString::fromStdString(typed));
+      popupShown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+      // Keys go where the user's keys go: to the popup while it shows.
+      if (choose) QTest::keyClick(dialog->windowHandle(), Qt::Key_Down);
+      QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "the dialog did not take the name";
+        dialog->reject();
+      }
+    }});
+    const int row = Form->ListBox1->currentRow();
+    ASSERT_GE(row, 0);
+    DoubleClickPane();
+    ASSERT_TRUE(watch.WaitHandled(1));
+    QTest::qWait(100);
+    EXPECT_TRUE(popupShown) << choose;
+    EXPECT_EQ(fs::file_size(existing), 54u + 2u * 48 * 32) << choose;
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << choose;
+    QStringList shown;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible() && window != Form.get()) shown << window->metaObject()->className();
+    }
+    EXPECT_TRUE(shown.isEmpty()) << choose << ": " << shown.join(", ").toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->ListBox1->setFocus();
+    QTest::keyClick(Form->windowHandle(), row == 0 ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(Form->ListBox1->currentRow(), 1 - row) << choose << ": the key reaches the entry list";
+    EXPECT_TRUE(watch.Unexpected().isEmpty()) << watch.Unexpected().join("; ").toStdString();
+  }
 }
 
 // A chosen path longer than 259 bytes is treated like a cancel.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -222,15 +224,14 @@ TEST(Window, IsLaidOutWithItsFontsMenuAndTabOrder) {
   }
   EXPECT_EQ(form.Panel1->contentsRect(), QRect(2, 2, 320, 256)) << "the bevel is 2 pixels wide";
 
+  EXPECT_EQ(form.Label1->pos(), QPoint(111, 52));
   const struct {
     const QLabel* Label;
-    QPoint Position;
     QString Text;
-  } labels[] = {{form.Label1, {111, 52}, "Quillmar"},
-                {form.Label2, {126, 88}, "Version 1.00"},
-                {form.Label3, {44, 108}, "Copyright (C) 2026 Quillmar developers. GPL-3.0-or-later"}};
+  } labels[] = {{form.Label1, "Quillmar"},
+                {form.Label2, "Version 1.00"},
+                {form.Label3, "(C) 2026 Quillmar developers. GPL-3.0+"}};
   for (const auto& row : labels) {
-    EXPECT_EQ(row.Label->pos(), row.Position) << row.Text.toStdString();
     EXPECT_EQ(row.Label->text(), row.Text);
     EXPECT_FALSE(row.Label->isVisible()) << row.Text.toStdString();
   }
@@ -270,6 +271,40 @@ TEST(Window, IsLaidOutWithItsFontsMenuAndTabOrder) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), form.ComboBox1) << "the hidden OK button is passed over";
+}
+
+// The about panel's lines are whole in the window's font: the notice fits its slot of 236 pixels; the
+// version line, whose text is fixed and wider than its slot in the fonts installed here, is centred on its
+// slot; both lie inside the panel's bevel and are tall enough for the font.
+TEST(Window, AboutPanelLinesFitTheirSlots) {
+  TStartUpDisc fixture(true);
+  TCurrentDirectory cwd(fixture.disc.Disc());
+  TMainForm form(fixture.disc.Sources());
+  ASSERT_TRUE(StartForm(form));
+  form.Help1->trigger();
+
+  const struct {
+    const QLabel* Label;
+    QRect Slot;
+    bool TextFitsTheSlot;
+  } lines[] = {{form.Label2, {126, 88, 63, 12}, false}, {form.Label3, {44, 108, 236, 12}, true}};
+  for (const auto& line : lines) {
+    const std::string text = line.Label->text().toStdString();
+    const QFontMetrics metrics(line.Label->font());
+    EXPECT_EQ(QFontInfo(line.Label->font()).family(), "IPAPGothic") << text;
+    const int textWidth = metrics.horizontalAdvance(line.Label->text());
+    if (line.TextFitsTheSlot) {
+      EXPECT_LE(textWidth, line.Slot.width()) << text;
+      EXPECT_EQ(line.Label->geometry().left(), line.Slot.left()) << text;
+    }
+    const QRect label = line.Label->geometry();
+    EXPECT_GE(label.width(), textWidth) << text;
+    EXPECT_GE(label.height(), metrics.height()) << text;
+    EXPECT_EQ(label.top(), line.Slot.top()) << text;
+    EXPECT_LE(std::abs(2 * label.center().x() - 2 * line.Slot.center().x()), 1) << text;
+    EXPECT_TRUE(form.Panel1->contentsRect().contains(label)) << text;
+    EXPECT_TRUE(line.Label->isVisible()) << text;
+  }
 }
 
 TEST(Window, ExitClosesWithoutAQuestion) {

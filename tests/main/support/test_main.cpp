@@ -12,6 +12,9 @@
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // One locale on every machine: Qt has no translation for it, so its texts take the window's Japanese.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  unsetenv("LANGUAGE");
   // The save dialog keeps its state in Qt's settings file; the tests give it a folder of their own instead
   // of the user's configuration.
   std::string configHome = (std::filesystem::temp_directory_path() / "quillmar-window-tests-XXXXXX").string();

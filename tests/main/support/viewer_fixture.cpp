@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -118,6 +119,19 @@ TCurrentDirectory::TCurrentDirectory(const fs::path& folder) : Saved_(fs::curren
 TCurrentDirectory::~TCurrentDirectory() {
   std::error_code ignored;
   fs::current_path(Saved_, ignored);
+}
+
+TEnvironment::TEnvironment(const char* name, const std::string& value) : Name_(name) {
+  if (const char* saved = std::getenv(name)) Saved_ = saved;
+  setenv(name, value.c_str(), 1);
+}
+
+TEnvironment::~TEnvironment() {
+  if (Saved_) {
+    setenv(Name_, Saved_->c_str(), 1);
+  } else {
+    unsetenv(Name_);
+  }
 }
 
 bool StartForm(TMainForm& form) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,19 @@ class TCurrentDirectory {
 
  private:
   std::filesystem::path Saved_;
+};
+
+// Sets an environment variable for the lifetime of the guard.
+class TEnvironment {
+ public:
+  TEnvironment(const char* name, const std::string& value);
+  ~TEnvironment();
+  TEnvironment(const TEnvironment&) = delete;
+  TEnvironment& operator=(const TEnvironment&) = delete;
+
+ private:
+  const char* Name_;
+  std::optional<std::string> Saved_;
 };
 
 // Shows the window and waits until its start-up is over (the activation handler has run).
