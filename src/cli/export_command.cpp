@@ -7,8 +7,6 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "catalog/catalog_loader.h"
 #include "cli/arguments.h"
@@ -19,6 +17,7 @@
 #include "cli/export_names.h"
 #include "cli/export_report.h"
 #include "cli/job_count.h"
+#include "cli/worker_threads.h"
 #include "disc/archive_location.h"
 #include "export/replacement_file.h"
 #include "export/temporary_files.h"
@@ -195,18 +194,7 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
       }
     }
   };
-  std::vector<std::thread> workers;
-  const std::size_t workerCount =
-      std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), jobs.size());
-  for (std::size_t w = 1; w < workerCount; ++w) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the system gives no more threads: those running share the entries
-    }
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
+  RunOnWorkers(std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), jobs.size()), work);
   const std::size_t failed = report.Finish(outDir);
   return ToInt(failed == 0 ? ExitCode::Ok : ExitCode::EntriesFailed);
 }

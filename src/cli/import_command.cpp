@@ -5,15 +5,15 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "catalog/catalog_loader.h"
 #include "catalog/entry_ref.h"
-#include "disc/archive_location.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/job_count.h"
+#include "cli/worker_threads.h"
+#include "disc/archive_location.h"
 #include "import/archive_editor.h"
 #include "import/disc_image_check.h"
 #include "import/entry_import.h"
@@ -42,7 +42,8 @@ its map and every byte that the picture does not need changed.
   --ref REF       one entry reference ("4096", "$1000", or a pair "4096&8192") and its PICTURE
   --exact         refuse a picture whose tile has more than 16 colours instead of reducing them
   --dry-run       check every picture and report, but write nothing
-  --jobs N        pictures read and compared at the same time (default: the number of processors)
+  --jobs N        pictures read and compared at the same time (default: one per processor it may run
+                  on; a larger count is lowered to those and to the memory available)
 
 Pictures are BMP (16, 24 or 32 bits) or PNG (RGB, opaque RGBA, palette); 8-bit channels go to the
 nearest 5-bit value. A picture can change only pixels of nonzero map cells whose tile has data and a
@@ -200,9 +201,8 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
   std::set<int> sections;
   for (const std::string& text : options.Values("section"))
     sections.insert(PositiveNumber("import", "section", text));
-  const unsigned processors = std::thread::hardware_concurrency();
-  const int jobCount = options.Has("jobs") ? PositiveNumber("import", "jobs", *options.Value("jobs"))
-                                           : static_cast<int>(std::max(1u, processors));
+  std::optional<int> askedJobs;
+  if (options.Has("jobs")) askedJobs = PositiveNumber("import", "jobs", *options.Value("jobs"));
   const bool exact = options.Has("exact");
   const bool dryRun = options.Has("dry-run");
 
@@ -230,6 +230,9 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
     io.Err << "import: an interrupted import was found and undone; " << archive.Text
            << " is as it was before it\n";
   }
+
+  const TJobChoice jobChoice = ChooseJobCount(askedJobs, ThisMachine());
+  if (!jobChoice.Note.empty()) io.Err << "quillmar-cli: " << jobChoice.Note << '\n';
 
   // First every picture against the archive as it is: the unchanged ones keep their records as they are, so
   // a changed picture of a record that another file of this import shows unchanged is refused, whichever
@@ -261,17 +264,7 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
       }
     }
   };
-  std::vector<std::thread> workers;
-  const std::size_t workerCount = std::min<std::size_t>(static_cast<std::size_t>(jobCount), items.size());
-  for (std::size_t w = 1; w < workerCount; ++w) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the system gives no more threads: those running share the pictures
-    }
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
+  RunOnWorkers(std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), items.size()), work);
 
   std::vector<TCandidate> candidates;
   std::map<std::int64_t, std::string> keptBy;  // record offset -> a file that shows it unchanged
