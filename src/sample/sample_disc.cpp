@@ -415,6 +415,23 @@ std::vector<std::string> WriteSampleDisc(const std::string& folder, SampleDiscFo
 }
 
 int SampleDiscMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  static constexpr const char* kUsage = "usage: quillmar-sample-disc [--iso | --bin-cue] FOLDER\n";
+  static constexpr const char* kDescription =
+      "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with --iso the archive\n"
+      "inside sample.iso, with --bin-cue inside sample.bin and its cue sheet sample.cue.\n";
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    out << kUsage << kDescription
+        << "\noptions:\n"
+           "  --iso      write the archive inside an ISO 9660 image, sample.iso\n"
+           "  --bin-cue  write it inside a raw BIN/CUE pair, sample.bin and sample.cue\n"
+           "  --help     print this help and exit\n"
+           "  --version  print the version and exit\n";
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    out << "quillmar-sample-disc " << QUILLMAR_VERSION << "\n";
+    return 0;
+  }
   SampleDiscForm form = SampleDiscForm::Folder;
   int at = 1;
   if (argc == 3 && std::string(argv[1]) == "--iso") {
@@ -424,14 +441,10 @@ int SampleDiscMain(int argc, const char* const* argv, std::ostream& out, std::os
     form = SampleDiscForm::BinCue;
     ++at;
   }
-  const auto isOption = [](const char* arg) {
-    return std::string(arg) == "--iso" || std::string(arg) == "--bin-cue";
-  };
-  if (argc != at + 1 || argv[at][0] == '\0' || isOption(argv[at])) {
-    err << "usage: quillmar-sample-disc [--iso | --bin-cue] FOLDER\n"
-           "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with --iso the "
-           "archive\n"
-           "inside sample.iso, with --bin-cue inside sample.bin and its cue sheet sample.cue.\n";
+  // A folder whose name begins with "-" is an option mistyped far more often than a folder: give it as
+  // "./-name".
+  if (argc != at + 1 || argv[at][0] == '\0' || argv[at][0] == '-') {
+    err << kUsage << kDescription;
     return 2;
   }
   std::vector<std::string> written;

@@ -169,6 +169,17 @@ TEST(SampleDiscTest, ProgramReportsItsOutcome) {
        ""},
       {{"--iso"}, 2, "", usage},
       {{"--cue", base + "/x"}, 2, "", usage},
+      {{"--help"},
+       0,
+       usage +
+           "\noptions:\n"
+           "  --iso      write the archive inside an ISO 9660 image, sample.iso\n"
+           "  --bin-cue  write it inside a raw BIN/CUE pair, sample.bin and sample.cue\n"
+           "  --help     print this help and exit\n"
+           "  --version  print the version and exit\n",
+       ""},
+      {{"--version"}, 0, "quillmar-sample-disc 1.0\n", ""},
+      {{"--verbose"}, 2, "", usage},
       {{base + "/file/sub"},
        1,
        "",
@@ -188,6 +199,9 @@ TEST(SampleDiscTest, ProgramReportsItsOutcome) {
     EXPECT_EQ(err.str(), c.Err);
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "new" / "ALL.DAT"));
+  // An option is never taken for a folder to write into.
+  EXPECT_FALSE(std::filesystem::exists("--help"));
+  EXPECT_FALSE(std::filesystem::exists("--verbose"));
 }
 
 // The images hold the folder's archive, as xorriso (an independent reader) finds it in them.
