@@ -7,9 +7,10 @@
 // (bit 0 read ahead, bit 1 shared with other readers); the rest is ALL.DAT.
 // Mode bit 0: the offsets as they are, negative and far ones too; otherwise folded into the archive and the
 // 16 bytes behind it. Bit 1: draw B alone before the pair. Bit 5: draw A alone after it.
-// An input whose maps have more than 256 cells is passed over: a picture as large as a record can make
-// takes a thousand times longer than a common one, and a few of them in the corpus slow the whole search to
-// a crawl. Those sizes are drawn by the replay-only inputs, which the replay program runs in every build.
+// An input whose maps have more than 256 cells, or more than 16 rows, is passed over: every map row costs a
+// band of 16 tiles in the sheet, however narrow the map, and a picture as large as a record can make takes a
+// thousand times longer than a common one; a few of them in the corpus slow the whole search to a crawl.
+// Those sizes are drawn by the replay-only inputs, which the replay program runs in every build.
 //
 // Every draw either succeeds, with a sheet and a picture of the sizes its header gives, or fails with the
 // failure its cause calls for, leaving both bitmaps as they were; the archive is closed after every draw.
@@ -42,6 +43,7 @@ namespace {
 
 constexpr std::size_t kControlBytes = 11;
 constexpr int kMostCellsOfAFuzzedMap = 256;
+constexpr int kMostRowsOfAFuzzedMap = 16;
 constexpr const char* kArchiveText = "q:\\ALL.DAT";
 
 int gReads = 0;
@@ -216,7 +218,7 @@ std::vector<std::string> SeedInputs() {
   const TArchiveImage archive =
       BuildArchive({EncodeRecord(CellPicture(2, 2, 0)), EncodeRecord(CellPicture(5, 3, 3)),
                     EncodeRecord(CellPicture(3, 4, 2)), EncodeRecord(CellPicture(17, 1, 5)),
-                    EncodeRecord(CellPicture(3, 4, 3))},
+                    EncodeRecord(CellPicture(3, 4, 3)), EncodeRecord(CellPicture(1, 16, 4))},
                    7);
   const std::string bytes(archive.Bytes.begin(), archive.Bytes.end());
   const auto& at = archive.Offsets;
@@ -226,6 +228,7 @@ std::vector<std::string> SeedInputs() {
       Input(at[2], at[1], kAfter, bytes),                  // a narrower first record
       Input(at[3], at[0], 0, bytes),                       // much wider, then small
       Input(at[2], at[4], kBefore | kAfter, bytes),        // records of one size, black in other cells
+      Input(at[5], at[3], kBefore, bytes),                 // as many rows as a fuzzed map has, then one
       Input(at[1] + 3, at[2] - 1, 0, bytes),               // offsets that miss the records
       Input(-1, at[0], kRaw, bytes),                       // a negative offset
       Input(at[0], 0x7FFFFFFF, kRaw | kBefore, bytes),     // far beyond the end
@@ -271,7 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t second = OffsetFrom(control + 4, mode & 1, archive.Size);
   if (!ReplayingSlowInputs()) {
     for (const std::int64_t offset : {std::int64_t{first}, std::int64_t{second}}) {
-      if (archive.At(offset + 8) * archive.At(offset + 9) > kMostCellsOfAFuzzedMap) return -1;
+      const int mapWidth = archive.At(offset + 8), mapHeight = archive.At(offset + 9);
+      if (mapWidth * mapHeight > kMostCellsOfAFuzzedMap || mapHeight > kMostRowsOfAFuzzedMap) return -1;
     }
   }
   static const std::string path = ScratchFolder() + "/ALL.DAT";

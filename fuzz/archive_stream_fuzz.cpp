@@ -5,11 +5,13 @@
 //
 // Input: bytes 0-2 the file's size (little-endian, folded to at most 320 KiB); byte 3 the medium: bit 0 a
 // damaged stretch, bit 1 a read that meets it first delivers the bytes before it (else it fails whole),
-// bit 2 every read delivers at most the number in bytes 9-10 (plus one), bits 4-5 every 2nd, 3rd or 7th
-// read is interrupted; bytes 4-6 where the damage begins (folded into the file), bytes 7-8 its length.
-// Then operations of 4 bytes: byte 0 bit 0 clear: read as many bytes as bytes 1-3 say (folded to at most
-// 128 KiB); set: seek to bytes 1-3 folded to the file and the 128 KiB behind it, or with bit 1 set as well to
-// 64 KiB times bytes 1-3, far beyond it.
+// bit 2 every read delivers at most 127 plus the number in bytes 9-10, bits 4-5 every 2nd, 3rd or 7th read
+// is interrupted; bytes 4-6 where the damage begins (folded into the file), bytes 7-8 its length.
+// Then operations of 4 bytes: byte 0 bit 0 clear: read as many bytes as bytes 1-3 say, folded to at most
+// 4 KiB, or with bit 1 set to at most 128 KiB; bit 0 set: seek to bytes 1-3 folded to the file and the
+// 128 KiB behind it, or with bit 1 set as well to 64 KiB times bytes 1-3, far beyond it. The operations end
+// once 512 KiB have been asked for or the medium has been read 1,024 times, so that no input takes long.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,9 @@ namespace {
 constexpr std::size_t kHeaderBytes = 11;
 constexpr std::int64_t kMostFileBytes = 320 * 1024;
 constexpr std::int64_t kMostReadBytes = 128 * 1024;
+constexpr std::int64_t kMostSmallReadBytes = 4 * 1024;
+constexpr std::int64_t kMostBytesAskedFor = 512 * 1024;
+constexpr int kMostMediumReads = 1024;
 constexpr const char* kArchiveText = "q:\\ALL.DAT";
 
 // The file's byte at a position: no two blocks alike, so that bytes from the wrong place show.
@@ -65,7 +70,8 @@ TMedium gMedium;
 
 ssize_t MediumRead(int fd, void* buffer, std::size_t count) {
   TMedium& m = gMedium;
-  if (m.InterruptEvery > 0 && ++m.Calls % m.InterruptEvery == 0) {
+  ++m.Calls;
+  if (m.InterruptEvery > 0 && m.Calls % m.InterruptEvery == 0) {
     errno = EINTR;
     return -1;
   }
@@ -93,21 +99,45 @@ std::int64_t PositionAfterFailure(std::int64_t position) {
   return position + (m.DamageBegin - position) / step * step;
 }
 
+// Makes the scratch file the first size bytes of the pattern and returns its path. The file keeps its bytes
+// from one input to the next, so only a longer file is written, and only its new part.
+const std::string& SizeTheFile(std::int64_t size) {
+  static const std::string path = ScratchFolder() + "/ALL.DAT";
+  static std::int64_t written = -1;
+  if (written < 0) {
+    WriteWholeFile(path, AllFileBytes().data(), 0);
+    written = 0;
+  }
+  if (size == written) return path;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  Check(fd >= 0, "can't open the scratch file");
+  if (size < written) {
+    Check(::ftruncate(fd, size) == 0, "can't shorten the scratch file");
+  } else {
+    const auto tail = static_cast<std::size_t>(size - written);
+    Check(::pwrite(fd, AllFileBytes().data() + written, tail, written) == static_cast<ssize_t>(tail),
+          "can't lengthen the scratch file");
+  }
+  ::close(fd);
+  written = size;
+  return path;
+}
+
 std::uint32_t Word24(const std::uint8_t* bytes) {
   return bytes[0] | bytes[1] << 8 | static_cast<std::uint32_t>(bytes[2]) << 16;
 }
 
-// One read on a stream, checked against the file; false when it failed as the damage calls for.
-QUILLMAR_FUZZ_NO_COVERAGE bool SameAsFile(const std::vector<std::uint8_t>& got, std::int64_t position) {
-  return got.empty() || std::memcmp(got.data(), AllFileBytes().data() + position, got.size()) == 0;
+QUILLMAR_FUZZ_NO_COVERAGE bool SameAsFile(const std::uint8_t* got, std::size_t size, std::int64_t position) {
+  return size == 0 || std::memcmp(got, AllFileBytes().data() + position, size) == 0;
 }
 
+// One read on a stream, checked against the file; false when it failed as the damage calls for. Sets got
+// to the number of bytes delivered.
 bool CheckedRead(TReadStream& stream, std::int64_t position, std::size_t count, bool mustFail,
-                 std::vector<std::uint8_t>& buffer) {
-  buffer.resize(count);
-  std::size_t got = 0;
+                 std::size_t& got) {
+  static std::uint8_t buffer[kMostReadBytes];
   try {
-    got = stream.Read(buffer.data(), count);
+    got = stream.Read(buffer, count);
   } catch (const EInOutError& failure) {
     Check(mustFail, "a read failed that met no damage");
     Check(failure.ErrorCode() == 5 && std::string(failure.what()) == "I/O ｴﾗｰ (5)", "wrong read failure");
@@ -117,8 +147,7 @@ bool CheckedRead(TReadStream& stream, std::int64_t position, std::size_t count, 
   const std::int64_t available = std::clamp<std::int64_t>(gMedium.Size - position, 0, count);
   Check(got == static_cast<std::size_t>(available),
         "a read delivered another number of bytes than the file has");
-  buffer.resize(got);
-  Check(SameAsFile(buffer, position), "a read delivered other bytes than the file's");
+  Check(SameAsFile(buffer, got, position), "a read delivered other bytes than the file's");
   return true;
 }
 
@@ -142,7 +171,7 @@ std::string Header(std::uint32_t size, int medium = 0, std::uint32_t damageAt = 
 }
 
 std::string Read(std::uint32_t count) {
-  std::string op(1, '\0');
+  std::string op(1, count > kMostSmallReadBytes ? '\2' : '\0');
   Put24(op, count);
   return op;
 }
@@ -199,12 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     medium.DamageEnd = medium.DamageBegin + (header[7] | header[8] << 8) + 1;
   }
   medium.PartialBeforeDamage = kind & 2;
-  if (kind & 4) medium.MostPerRead = static_cast<std::size_t>(header[9] | header[10] << 8) + 1;
+  if (kind & 4) medium.MostPerRead = static_cast<std::size_t>(header[9] | header[10] << 8) + 127;
   constexpr int kInterruptions[] = {0, 2, 3, 7};
   medium.InterruptEvery = kInterruptions[(kind >> 4) & 3];
 
-  static const std::string path = ScratchFolder() + "/ALL.DAT";
-  WriteWholeFile(path, AllFileBytes().data(), static_cast<std::size_t>(medium.Size));
+  const std::string& path = SizeTheFile(medium.Size);
   gMedium = medium;
 
   TSysIo faulty = SysIo();
@@ -212,9 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TSysIoOverride io(faulty);
   TReadStream ahead(path, kArchiveText, {ArchiveSharing::SharedRead, true});
   TReadStream direct(path, kArchiveText, {ArchiveSharing::SharedRead, false});
-  std::int64_t position = 0;
-  std::vector<std::uint8_t> buffer;
+  std::int64_t position = 0, askedFor = 0;
   for (std::size_t at = headerSize; at + 4 <= size; at += 4) {
+    if (askedFor > kMostBytesAskedFor || gMedium.Calls > kMostMediumReads) break;
     const int op = data[at];
     const std::uint32_t value = Word24(data + at + 1);
     if (op & 1) {
@@ -224,14 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       direct.Seek(position);
       continue;
     }
-    const auto count = static_cast<std::size_t>(value % (kMostReadBytes + 1));
+    const auto count =
+        static_cast<std::size_t>(value % ((op & 2 ? kMostReadBytes : kMostSmallReadBytes) + 1));
+    askedFor += static_cast<std::int64_t>(count);
     const std::int64_t end = std::min(position + static_cast<std::int64_t>(count), gMedium.Size);
     const bool mustFail = gMedium.Damaged(position, end);
-    const bool aheadRead = CheckedRead(ahead, position, count, mustFail, buffer);
-    const bool directRead = CheckedRead(direct, position, count, mustFail, buffer);
+    std::size_t aheadGot = 0, directGot = 0;
+    const bool aheadRead = CheckedRead(ahead, position, count, mustFail, aheadGot);
+    const bool directRead = CheckedRead(direct, position, count, mustFail, directGot);
     Check(aheadRead == directRead, "reading ahead and reading directly disagree");
-    position =
-        directRead ? position + static_cast<std::int64_t>(buffer.size()) : PositionAfterFailure(position);
+    position = directRead ? position + static_cast<std::int64_t>(directGot) : PositionAfterFailure(position);
   }
   return 0;
 }
