@@ -16,20 +16,21 @@ void TPaletteStore::Convert(int tileCount) {
 }
 
 void DecodeSheetRow(const std::uint8_t* rowBytes, int band, const TPaletteStore& palettes, Color15* pixels) {
-  // A tile's 16 pixels are made in a local store and copied out at once: one copy of the palette and one of
-  // the pixels per tile instead of a memory access per pixel, which the sanitizers' builds check one by one.
+  // Eight bytes are read and four pixels written at a time rather than one by one: a sanitizer's build
+  // checks every memory access, and the sheet is most of a record's pixels.
+  static_assert(std::endian::native == std::endian::little, "bytes and pixels are taken lowest first");
   for (int column = 0; column < kTilesPerBand; ++column) {
-    Color15 palette[kPaletteColors];
-    std::memcpy(palette, palettes.Palette(band * kTilesPerBand + column), sizeof palette);
-    static_assert(std::endian::native == std::endian::little, "the tile's bytes are taken first byte lowest");
+    const Color15* palette = palettes.Palette(band * kTilesPerBand + column);
     std::uint64_t bytes;
     std::memcpy(&bytes, rowBytes + column * (kTileSize / 2), sizeof bytes);
-    Color15 tileRow[kTileSize];
-    for (int b = 0; b < kTileSize / 2; ++b, bytes >>= 8) {
-      tileRow[2 * b] = palette[bytes & 0x0F];
-      tileRow[2 * b + 1] = palette[(bytes >> 4) & 0x0F];
+    Color15* out = pixels + column * kTileSize;
+    for (int quad = 0; quad < kTileSize / 4; ++quad, bytes >>= 16, out += 4) {
+      const std::uint64_t four = std::uint64_t{palette[bytes & 0x0F]} |
+                                 std::uint64_t{palette[(bytes >> 4) & 0x0F]} << 16 |
+                                 std::uint64_t{palette[(bytes >> 8) & 0x0F]} << 32 |
+                                 std::uint64_t{palette[(bytes >> 12) & 0x0F]} << 48;
+      std::memcpy(out, &four, sizeof four);
     }
-    std::memcpy(pixels + column * kTileSize, tileRow, sizeof tileRow);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +86,37 @@ TEST(TextFileTest, LinesAcrossWholeBlocks) {
   const std::string second(200000, 'y');
   const std::string path = dir.Write("text.dat", first + "\r\n" + second + "\r\nz").string();
   EXPECT_EQ(ReadAllLines(path), (std::vector<std::string>{first, second, "z"}));
+}
+
+TEST(TextFileTest, ReadsWholeWhatItsSizeAtTheOpenDidNotTell) {
+  // A file that grows after it was opened, and a pipe, which has no size: every line is read all the same.
+  TTempDir dir;
+  std::string more;
+  for (int i = 0; i < 20000; ++i) more += "line " + std::to_string(i) + "\r\n";
+  std::vector<std::string> expected = {"first"};
+  for (int i = 0; i < 20000; ++i) expected.push_back("line " + std::to_string(i));
+
+  const std::string path = dir.Write("text.dat", "first\r\n").string();
+  {
+    TTextFile file(path);
+    std::FILE* append = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(append, nullptr);
+    std::fwrite(more.data(), 1, more.size(), append);
+    std::fclose(append);
+    std::vector<std::string> lines;
+    while (!file.Eof()) lines.emplace_back(file.ReadLine());
+    EXPECT_EQ(lines, expected) << "a file that grew";
+  }
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  // As much as the pipe holds before it has to be read, whole lines.
+  const std::string piped = "first\r\n" + more.substr(0, more.find("line 4000\r\n"));
+  ASSERT_EQ(::write(ends[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+  ::close(ends[1]);
+  const std::vector<std::string> lines = ReadAllLines("/proc/self/fd/" + std::to_string(ends[0]));
+  ::close(ends[0]);
+  EXPECT_EQ(lines, std::vector<std::string>(expected.begin(), expected.begin() + 4001)) << "a pipe";
 }
 
 TEST(TextFileTest, OpenFailuresNameTheCause) {
