@@ -8,4 +8,13 @@ void TByteStringList::push_back(std::string_view item) {
   Store_->append(item);
 }
 
+void TByteStringList::AddRange(std::size_t begin, std::size_t length) {
+  if (Size_ == Blocks_.size() * kBlockRanges) {
+    Blocks_.emplace_back();
+    if (Blocks_.size() > 1) Blocks_.back().reserve(kBlockRanges);
+  }
+  Blocks_.back().push_back({begin, length});
+  ++Size_;
+}
+
 }  // namespace quillmar
