@@ -248,8 +248,7 @@ std::vector<std::string> ReplayOnlyInputs() {
   std::string wide(16, '\0');
   wide[4] = 2, wide[8] = '\xFF', wide[9] = 70;
   // Records of 1,200 and 800 cells drawn as a pair: read as the records ask with a read failing in mid-sheet,
-  // and read ahead, shared.
-  // A record holds at most 240 tiles: below their first five rows of cells the pictures are black.
+  // and read ahead, shared. A record holds at most 240 tiles, so below five rows of cells they are black.
   TBitmap15 first = CellPicture(40, 30, 4), second = CellPicture(40, 20, 3);
   first.Fill(0, 80, first.Width(), first.Height(), 0);
   second.Fill(0, 80, second.Width(), second.Height(), 0);

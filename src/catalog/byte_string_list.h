@@ -4,8 +4,8 @@
 // list neither holds room for twice its strings nor copies them while it grows.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <memory>

@@ -89,26 +89,10 @@ void TBitmap15::Fill(int x, int y, int width, int height, Color15 colour) {
 void TBitmap15::CopyRect(int x, int y, const TBitmap15& source, int srcX, int srcY, int width, int height) {
   // Clip against both bitmaps in 64-bit so that no sum of coordinates overflows.
   long long dx = x, dy = y, sx = srcX, sy = srcY, w = width, h = height;
-  if (dx < 0) {
-    sx -= dx;
-    w += dx;
-    dx = 0;
-  }
-  if (dy < 0) {
-    sy -= dy;
-    h += dy;
-    dy = 0;
-  }
-  if (sx < 0) {
-    dx -= sx;
-    w += sx;
-    sx = 0;
-  }
-  if (sy < 0) {
-    dy -= sy;
-    h += sy;
-    sy = 0;
-  }
+  if (dx < 0) { sx -= dx; w += dx; dx = 0; }
+  if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+  if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+  if (sy < 0) { dy -= sy; h += sy; sy = 0; }
   w = std::min({w, Width_ - dx, source.Width_ - sx});
   h = std::min({h, Height_ - dy, source.Height_ - sy});
   if (w <= 0 || h <= 0) return;
