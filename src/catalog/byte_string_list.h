@@ -4,8 +4,8 @@
 // list neither holds room for twice its strings nor copies them while it grows.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -52,6 +52,9 @@ class TByteStringList {
   }
   // An empty list over a store that others may share; AddRange adds strings that stand in it.
   explicit TByteStringList(std::shared_ptr<std::string> store) : Store_(std::move(store)) {}
+  TByteStringList(const TByteStringList& other);
+  TByteStringList(TByteStringList&& other) noexcept;
+  TByteStringList& operator=(TByteStringList other) noexcept;
 
   std::size_t size() const { return Size_; }
   bool empty() const { return Size_ == 0; }
@@ -68,7 +71,11 @@ class TByteStringList {
   // Adds a copy of item at the end of the store.
   void push_back(std::string_view item);
   // Adds the string of length bytes that stands at begin in the store.
-  void AddRange(std::size_t begin, std::size_t length);
+  void AddRange(std::size_t begin, std::size_t length) {
+    if (Next_ == End_) Grow();
+    *Next_++ = {begin, length};
+    ++Size_;
+  }
 
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size()); }
@@ -86,11 +93,18 @@ class TByteStringList {
     std::size_t Length;
   };
   static constexpr std::size_t kBlockRanges = 4096;
+  // Makes room for one more string.
+  void Grow();
+  // Points Next_ and End_ at the room left in the last block.
+  void FindRoom();
+
   std::shared_ptr<std::string> Store_;
-  // Block k holds strings k x 4096 on. The first grows as a vector does, so a short list stays small; the
-  // others are made whole.
+  // Block k holds strings k x 4096 on; every block is as long as its room. The first grows as a vector
+  // does, so a short list stays small; the others are made whole.
   std::vector<std::vector<TRange>> Blocks_;
   std::size_t Size_ = 0;
+  TRange* Next_ = nullptr;
+  TRange* End_ = nullptr;
 };
 
 }  // namespace quillmar
