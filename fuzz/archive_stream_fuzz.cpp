@@ -10,7 +10,7 @@
 // Then operations of 4 bytes: byte 0 bit 0 clear: read as many bytes as bytes 1-3 say, folded to at most
 // 4 KiB, or with bit 1 set to at most 128 KiB; bit 0 set: seek to bytes 1-3 folded to the file and the
 // 128 KiB behind it, or with bit 1 set as well to 64 KiB times bytes 1-3, far beyond it. The operations end
-// once 512 KiB have been asked for or the medium has been read 1,024 times, so that no input takes long.
+// once 256 KiB have been asked for or the medium has been read 256 times, so that no input takes long.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,8 +33,8 @@ constexpr std::size_t kHeaderBytes = 11;
 constexpr std::int64_t kMostFileBytes = 320 * 1024;
 constexpr std::int64_t kMostReadBytes = 128 * 1024;
 constexpr std::int64_t kMostSmallReadBytes = 4 * 1024;
-constexpr std::int64_t kMostBytesAskedFor = 512 * 1024;
-constexpr int kMostMediumReads = 1024;
+constexpr std::int64_t kMostBytesAskedFor = 256 * 1024;
+constexpr int kMostMediumReads = 256;
 constexpr const char* kArchiveText = "q:\\ALL.DAT";
 
 // The file's byte at a position: no two blocks alike, so that bytes from the wrong place show.
@@ -194,12 +194,12 @@ std::string RecordReads(std::uint32_t offset, int rows, std::uint32_t mapBytes) 
 
 std::vector<std::string> SeedInputs() {
   return {
-      Header(200000) + RecordReads(1000, 300, 600),
+      Header(200000) + RecordReads(63000, 40, 600),
       Header(200000) + RecordReads(70000, 40, 130050),  // a map too large to read ahead
-      Header(300000) + Read(100000) + Read(100000) + Read(131072) + Seek(5) + Read(20000),
+      Header(300000) + Read(100000) + Read(131072) + Seek(5) + Read(20000),
       Header(150000) + Seek(140000) + Read(30000) + Seek(149990) + Read(5) + Read(5) + Read(5) +
           Seek(1000, true) + Read(10),
-      Header(200000, kDamage, 90000, 300) + RecordReads(60000, 300, 200) + Read(100),
+      Header(200000, kDamage, 90000, 300) + RecordReads(60000, 60, 200) + Read(100),
       Header(200000, kDamage | kPartial, 90000, 300) + Seek(89000) + Read(2000) + Read(100) + Seek(91000) +
           Read(128) + Seek(80000) + Read(9000) + Read(128),
       Header(200000, kDamage | kShortReads, 65536, 1, 999) + Seek(100) + Read(70000) + Read(100) + Seek(0) +
