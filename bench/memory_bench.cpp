@@ -9,6 +9,9 @@
 //     each string's store, up to 16 bytes each); the load's peak is at most that table + 32 bytes per entry
 //     (the old array of a list while it grows) + 256 KiB (reading buffers): no copy of the file or of its
 //     lines is held.
+//   catalogue of 10 million empty lines: every line is an entry with an empty name and reference, so what
+//     an entry itself costs shows undiluted: peak and kept heap <= the file's bytes + 64 bytes per entry +
+//     256 KiB (reading buffers and the section's own objects).
 //   catalogue of one line of 100 MB: the reader holds the line being read, grown by doubling, and nothing
 //     else of that size: peak <= 3 x the line + 1 MiB.
 //   export of pairs of the largest record with --jobs 200, as BMP and PNG: the jobs are lowered to the
@@ -189,6 +192,34 @@ BENCHMARK(BM_ExportWithTooManyJobs)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// 10 million empty entry lines under one header: 20 MB of text. The entries' cost is counted both at the
+// load's peak and in what the loaded table keeps.
+void BM_CatalogueOf10MillionEmptyLines(benchmark::State& state) {
+  TTempDir dir;
+  constexpr std::size_t kEntries = 10'000'000;
+  const std::string path = (dir / kCatalogFileName).string();
+  std::size_t fileSize = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string header = "[Empty]\r\n";
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "\r\n";
+    out << header;
+    for (std::size_t written = 0; written < kEntries; written += 1000) out << block;
+    fileSize = header.size() + 2 * kEntries;
+  }
+  std::size_t peak = 0, retained = 0;
+  for (auto _ : state) peak = LoadAndMeasure(path, retained);
+  const double bound = static_cast<double>(fileSize + 64 * kEntries + 256 * kKiB);
+  state.counters["FileBytes"] = static_cast<double>(fileSize);
+  state.counters["PeakBytesPerEntryBeyondText"] = (static_cast<double>(peak) - fileSize) / kEntries;
+  state.counters["RetainedBytesPerEntryBeyondText"] = (static_cast<double>(retained) - fileSize) / kEntries;
+  state.counters["RetainedOverBound"] = static_cast<double>(retained) / bound;
+  if (retained > bound) state.SkipWithError("the table holds more than its bound");
+  Report(state, static_cast<double>(peak), bound);
+}
+BENCHMARK(BM_CatalogueOf10MillionEmptyLines)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmar

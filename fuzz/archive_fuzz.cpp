@@ -6,10 +6,11 @@
 // (counted from 1 over all draws) that fails with EIO, 0 for none, byte 10 how the draws meet the archive
 // (bit 0 read ahead, bit 1 shared with other readers); the rest is ALL.DAT.
 // Mode bit 0: the offsets as they are, negative and far ones too; otherwise folded into the archive and the
-// 16 bytes behind it. Bit 1: draw B alone before the pair. Bit 5: draw A alone after it. Bits 2-4 and 6-7 all
-// set: records of any size; otherwise an input whose records have more than 2048 cells is passed over. A
-// picture as large as a record can make takes a thousand times longer than a common one; were one input in
-// a few that large, the search would slow to a few inputs a second.
+// 16 bytes behind it. Bit 1: draw B alone before the pair. Bit 5: draw A alone after it.
+// An input whose maps have more than 256 cells, or more than 16 rows, is passed over: every map row costs a
+// band of 16 tiles in the sheet, however narrow the map, and a picture as large as a record can make takes a
+// thousand times longer than a common one; a few of them in the corpus slow the whole search to a crawl.
+// Those sizes are drawn by the replay-only inputs, which the replay program runs in every build.
 //
 // Every draw either succeeds, with a sheet and a picture of the sizes its header gives, or fails with the
 // failure its cause calls for, leaving both bitmaps as they were; the archive is closed after every draw.
@@ -41,8 +42,8 @@ namespace quillmar::fuzz {
 namespace {
 
 constexpr std::size_t kControlBytes = 11;
-constexpr int kAnySize = 0xDC;
-constexpr int kMostCellsOfACommonInput = 2048;
+constexpr int kMostCellsOfAFuzzedMap = 256;
+constexpr int kMostRowsOfAFuzzedMap = 16;
 constexpr const char* kArchiveText = "q:\\ALL.DAT";
 
 int gReads = 0;
@@ -197,26 +198,28 @@ std::string Input(std::int32_t first, std::int32_t second, int mode, const std::
   return in + archiveBytes;
 }
 
+// A picture whose cells have 16 colours each, and black cells that become empty map cells.
+TBitmap15 CellPicture(int cellsWide, int cellsHigh, int blackEvery) {
+  TBitmap15 bitmap(16 * cellsWide, 16 * cellsHigh);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const int cell = (y / 16) * cellsWide + x / 16;
+      const bool black = blackEvery > 0 && cell % blackEvery == blackEvery - 1;
+      bitmap.Row(y)[x] =
+          black ? 0 : static_cast<Color15>((cell & 31) << 10 | ((x + y) & 15) << 5 | ((cell * 7) & 31));
+    }
+  }
+  return bitmap;
+}
+
 }  // namespace
 
 std::vector<std::string> SeedInputs() {
-  // Pictures whose cells have 16 colours each, and black cells that become empty map cells.
-  auto picture = [](int cellsWide, int cellsHigh, int blackEvery) {
-    TBitmap15 bitmap(16 * cellsWide, 16 * cellsHigh);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-      for (int x = 0; x < bitmap.Width(); ++x) {
-        const int cell = (y / 16) * cellsWide + x / 16;
-        const bool black = blackEvery > 0 && cell % blackEvery == blackEvery - 1;
-        bitmap.Row(y)[x] =
-            black ? 0 : static_cast<Color15>((cell & 31) << 10 | ((x + y) & 15) << 5 | ((cell * 7) & 31));
-      }
-    }
-    return bitmap;
-  };
-  const TArchiveImage archive = BuildArchive(
-      {EncodeRecord(picture(2, 2, 0)), EncodeRecord(picture(5, 3, 3)), EncodeRecord(picture(3, 4, 2)),
-       EncodeRecord(picture(17, 1, 5)), EncodeRecord(picture(3, 4, 3))},
-      7);
+  const TArchiveImage archive =
+      BuildArchive({EncodeRecord(CellPicture(2, 2, 0)), EncodeRecord(CellPicture(5, 3, 3)),
+                    EncodeRecord(CellPicture(3, 4, 2)), EncodeRecord(CellPicture(17, 1, 5)),
+                    EncodeRecord(CellPicture(3, 4, 3)), EncodeRecord(CellPicture(1, 16, 4))},
+                   7);
   const std::string bytes(archive.Bytes.begin(), archive.Bytes.end());
   const auto& at = archive.Offsets;
   std::vector<std::string> seeds = {
@@ -225,6 +228,7 @@ std::vector<std::string> SeedInputs() {
       Input(at[2], at[1], kAfter, bytes),                  // a narrower first record
       Input(at[3], at[0], 0, bytes),                       // much wider, then small
       Input(at[2], at[4], kBefore | kAfter, bytes),        // records of one size, black in other cells
+      Input(at[5], at[3], kBefore, bytes),                 // as many rows as a fuzzed map has, then one
       Input(at[1] + 3, at[2] - 1, 0, bytes),               // offsets that miss the records
       Input(-1, at[0], kRaw, bytes),                       // a negative offset
       Input(at[0], 0x7FFFFFFF, kRaw | kBefore, bytes),     // far beyond the end
@@ -243,7 +247,16 @@ std::vector<std::string> ReplayOnlyInputs() {
   std::string last = std::string(40, '\x11') + std::string(10, '\xFF');
   std::string wide(16, '\0');
   wide[4] = 2, wide[8] = '\xFF', wide[9] = 70;
-  return {Input(40, 40, kAnySize | kBefore | kAfter, last, 0, 1), Input(0, 0, kAnySize | kAfter, wide)};
+  // Records of 1,200 and 800 cells drawn as a pair: read as the records ask with a read failing in mid-sheet,
+  // and read ahead, shared. A record holds at most 240 tiles, so below five rows of cells they are black.
+  TBitmap15 first = CellPicture(40, 30, 4), second = CellPicture(40, 20, 3);
+  first.Fill(0, 80, first.Width(), first.Height(), 0);
+  second.Fill(0, 80, second.Width(), second.Height(), 0);
+  const TArchiveImage large = BuildArchive({EncodeRecord(first), EncodeRecord(second)}, 3);
+  const std::string largeBytes(large.Bytes.begin(), large.Bytes.end());
+  return {Input(40, 40, kBefore | kAfter, last, 0, 1), Input(0, 0, kAfter, wide),
+          Input(large.Offsets[0], large.Offsets[1], kBefore | kAfter, largeBytes, 200),
+          Input(large.Offsets[0], large.Offsets[1], kBefore | kAfter, largeBytes, 0, 3)};
 }
 
 }  // namespace quillmar::fuzz
@@ -258,9 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int mode = control[8];
   const std::int32_t first = OffsetFrom(control, mode & 1, archive.Size);
   const std::int32_t second = OffsetFrom(control + 4, mode & 1, archive.Size);
-  if ((mode & kAnySize) != kAnySize) {
+  if (!ReplayingSlowInputs()) {
     for (const std::int64_t offset : {std::int64_t{first}, std::int64_t{second}}) {
-      if (archive.At(offset + 8) * archive.At(offset + 9) > kMostCellsOfACommonInput) return -1;
+      const int mapWidth = archive.At(offset + 8), mapHeight = archive.At(offset + 9);
+      if (mapWidth * mapHeight > kMostCellsOfAFuzzedMap || mapHeight > kMostRowsOfAFuzzedMap) return -1;
     }
   }
   static const std::string path = ScratchFolder() + "/ALL.DAT";
@@ -273,7 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gFailAt = control[9];
   gAccess.ReadAhead = control[10] & 1;
   gAccess.Sharing = control[10] & 2 ? ArchiveSharing::SharedRead : ArchiveSharing::Exclusive;
-  TSysIoOverride io({&CountingRead, SysIo().Write});
+  TSysIo counting = SysIo();
+  counting.Read = &CountingRead;
+  TSysIoOverride io(counting);
   TBitmap15 sheet, picture;
   if ((mode & 2) && !Draw(path, archive, second, aloneB, 0, sheet, picture)) return 0;
   if (!Draw(path, archive, first, aloneA, 0, sheet, picture)) return 0;

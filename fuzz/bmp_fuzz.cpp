@@ -54,6 +54,39 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
+// The picture of the input: its pixel words, top row first, bit 15 dropped, missing ones black.
+QUILLMAR_FUZZ_NO_COVERAGE TBitmap15 PictureOf(int width, int height, const std::uint8_t* words,
+                                              std::size_t size) {
+  TBitmap15 picture;
+  picture.SetSizeForOverwrite(width, height);
+  std::size_t at = 0;
+  for (int y = 0; y < height; ++y) {
+    Color15* row = picture.Row(y);
+    for (int x = 0; x < width; ++x, at += 2) {
+      row[x] = at + 1 < size ? static_cast<Color15>((words[at] | words[at + 1] << 8) & 0x7FFF) : 0;
+    }
+  }
+  return picture;
+}
+
+// Whether QImage's reading has the picture's pixels. QImage widens 5 bits to 8 by shifting; the top 5 bits
+// are the stored value.
+QUILLMAR_FUZZ_NO_COVERAGE bool SamePixels(const QImage& image, const TBitmap15& picture) {
+  const QImage read = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < picture.Height(); ++y) {
+    const Color15* row = picture.Row(y);
+    const auto* pixels = reinterpret_cast<const QRgb*>(read.constScanLine(y));
+    for (int x = 0; x < picture.Width(); ++x) {
+      const QRgb rgb = pixels[x];
+      const Color15 p = row[x];
+      if (qRed(rgb) >> 3 != (p >> 10 & 31) || qGreen(rgb) >> 3 != (p >> 5 & 31) ||
+          qBlue(rgb) >> 3 != (p & 31))
+        return false;
+    }
+  }
+  return true;
+}
+
 std::string Input(int width, int height, int fault, const std::vector<Color15>& pixels) {
   std::string in{static_cast<char>(width), static_cast<char>(height), static_cast<char>(fault)};
   for (Color15 p : pixels) {
@@ -88,13 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quillmar::fuzz;
   if (size < kControlBytes) return 0;
   const int width = data[0], height = data[1], fault = data[2];
-  TBitmap15 picture(width, height);
-  std::size_t at = kControlBytes;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x, at += 2) {
-      picture.Row(y)[x] = at + 1 < size ? static_cast<Color15>((data[at] | data[at + 1] << 8) & 0x7FFF) : 0;
-    }
-  }
+  const TBitmap15 picture = PictureOf(width, height, data + kControlBytes, size - kControlBytes);
 
   static const std::string folder = [] {
     const std::string f = ScratchFolder() + "/pictures";
@@ -112,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gWrites = 0;
   gFailed = false;
   try {
-    TSysIoOverride io({SysIo().Read, &FaultyWrite});
+    TSysIo faulty = SysIo();
+    faulty.Write = &FaultyWrite;
+    TSysIoOverride io(faulty);
     WriteBmpFile(picture, path);
   } catch (const EStreamWriteError& failure) {
     Check(gFailed, "a write failed that was not made to fail");
@@ -138,15 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(written.size() == 54 + TBitmap15::StrideFor(width) * height, "the file has the wrong length");
   const QImage image(QString::fromStdString(path), "BMP");
   Check(!image.isNull() && image.width() == width && image.height() == height, "QImage reads another size");
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const QRgb rgb = image.pixel(x, y);
-      const Color15 p = picture.Row(y)[x];
-      // QImage widens 5 bits to 8 by shifting; the top 5 bits are the stored value.
-      Check(qRed(rgb) >> 3 == (p >> 10 & 31) && qGreen(rgb) >> 3 == (p >> 5 & 31) &&
-                qBlue(rgb) >> 3 == (p & 31),
-            "QImage reads another pixel");
-    }
-  }
+  Check(SamePixels(image, picture), "QImage reads another pixel");
   return 0;
 }

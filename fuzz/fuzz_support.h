@@ -33,6 +33,13 @@ std::vector<std::string> SeedInputs();
 // replace.
 std::vector<std::string> ReplayOnlyInputs();
 
+// True while the replay program runs the replay-only inputs, which a target may take although it passes them
+// over when the fuzzer makes them.
+inline bool& ReplayingSlowInputs() {
+  static bool replaying = false;
+  return replaying;
+}
+
 // Ends the process, naming the broken invariant, when ok is false.
 inline void Check(bool ok, const char* what) {
   if (ok) return;

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> replayOnly = quillmar::fuzz::ReplayOnlyInputs();
   for (const std::string& seed : seeds) Run(seed);
+  quillmar::fuzz::ReplayingSlowInputs() = true;
   for (const std::string& input : replayOnly) Run(input);
+  quillmar::fuzz::ReplayingSlowInputs() = false;
   std::size_t saved = 0;
   for (int i = 1; i < argc; ++i) {
     for (const fs::path& file : InputFiles(argv[i])) {

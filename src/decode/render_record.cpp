@@ -38,7 +38,8 @@ TRecordContent ReadRecord(TArchiveStream& stream, std::int64_t offset) {
   header.MapWidth = ReadHeaderByte(stream);
   header.MapHeight = ReadHeaderByte(stream);
 
-  content.Sheet = TBitmap15(kSheetWidth, header.SheetRows());
+  // Every pixel of the sheet is decoded from a row below.
+  content.Sheet.SetSizeForOverwrite(kSheetWidth, header.SheetRows());
 
   // As many palettes as tiles are read, whatever the table holds; unread palettes stay black.
   TPaletteStore palettes;
@@ -86,18 +87,9 @@ void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot,
 
   const int width = kTileSize * header.MapWidth * (slot + 1);
   const int height = header.SheetRows();
-  if (slot == 0) {
-    // Every pixel of a single picture is painted, so an earlier picture of another size is not worth
-    // carrying over: let it go before the new one is made, and compose in place when the size matches.
-    if (picture.Width() != width || picture.Height() != height) {
-      picture = TBitmap15();
-      picture = TBitmap15(width, height);
-    }
-  } else {
-    // The right half of a pair: the left half keeps what the picture held there, black where it did not
-    // reach.
-    picture.SetSize(width, height);
-  }
+  // The composition paints every pixel of its half: a single picture is not carried over at all, and the
+  // left half of a pair keeps what the picture held there, black where it did not reach.
+  picture.SetSizeForOverwrite(width, height, kTileSize * header.MapWidth * slot);
   ComposePicture(sheet, content.Map.data(), header.MapWidth, header.MapHeight,
                  kTileSize * header.MapWidth * slot, picture);
 }

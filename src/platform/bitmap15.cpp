@@ -2,35 +2,77 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace quillmar {
 
+TBitmap15::TBitmap15(const TBitmap15& other)
+    : Width_(other.Width_), Height_(other.Height_), Stride_(other.Stride_) {
+  const std::size_t size = other.BitsSize();
+  if (size == 0) return;
+  Bits_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  std::memcpy(Bits_.get(), other.Bits_.get(), size);
+}
+
+TBitmap15& TBitmap15::operator=(const TBitmap15& other) {
+  if (this != &other) {
+    TBitmap15 copy(other);
+    Swap(copy);
+  }
+  return *this;
+}
+
+TBitmap15& TBitmap15::operator=(TBitmap15&& other) noexcept {
+  TBitmap15 taken;
+  taken.Swap(other);
+  Swap(taken);
+  return *this;
+}
+
+void TBitmap15::Swap(TBitmap15& other) noexcept {
+  std::swap(Width_, other.Width_);
+  std::swap(Height_, other.Height_);
+  std::swap(Stride_, other.Stride_);
+  Bits_.swap(other.Bits_);
+}
+
 void TBitmap15::SetSize(int width, int height) {
+  Reshape(width, height, std::max(width, 0));
+}
+
+void TBitmap15::SetSizeForOverwrite(int width, int height, int fromColumn) {
+  Reshape(width, height, fromColumn);
+}
+
+void TBitmap15::Reshape(int width, int height, int keptUntil) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == Width_ && height == Height_) return;
+  keptUntil = std::clamp(keptUntil, 0, width);
 
   const std::size_t stride = StrideFor(width);
-  if (width == Width_) {
-    // Same rows, more or fewer of them: rows are stored bottom-up, so the top rows sit at the end of memory.
-    std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(height), 0);
-    const int kept = std::min(height, Height_);
-    if (kept > 0 && stride > 0) {  // a bitmap 0 pixels wide has no memory to copy
-      std::memcpy(bits.data() + (static_cast<std::size_t>(height - kept)) * stride,
-                  Bits_.data() + (static_cast<std::size_t>(Height_ - kept)) * stride,
-                  static_cast<std::size_t>(kept) * stride);
+  const std::size_t pixelBytes = static_cast<std::size_t>(width) * 2;
+  const std::size_t definedBytes = static_cast<std::size_t>(keptUntil) * 2;  // kept or black
+  const int keptRows = std::min(height, Height_);
+  const std::size_t keptBytes = static_cast<std::size_t>(std::min(keptUntil, Width_)) * 2;
+  // With nothing to carry over, the old memory goes before the new is taken.
+  if (keptBytes == 0 || keptRows == 0) Bits_.reset();
+  const std::size_t size = stride * static_cast<std::size_t>(height);
+  std::unique_ptr<std::uint8_t[]> bits;
+  if (size > 0) bits = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  // Rows are stored bottom-up: row r from the top sits at (height - 1 - r) x stride.
+  for (int r = 0; r < height; ++r) {
+    std::uint8_t* row = bits.get() + static_cast<std::size_t>(height - 1 - r) * stride;
+    std::size_t from = 0;
+    if (r < keptRows && keptBytes > 0) {
+      std::memcpy(row, Bits_.get() + static_cast<std::size_t>(Height_ - 1 - r) * Stride_, keptBytes);
+      from = keptBytes;
     }
-    Bits_.swap(bits);
-  } else {
-    std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(height), 0);
-    const int keptRows = std::min(height, Height_);
-    const std::size_t keptBytes = static_cast<std::size_t>(std::min(width, Width_)) * 2;
-    for (int r = 0; keptBytes > 0 && r < keptRows; ++r) {
-      std::memcpy(bits.data() + static_cast<std::size_t>(height - 1 - r) * stride,
-                  Bits_.data() + static_cast<std::size_t>(Height_ - 1 - r) * Stride_, keptBytes);
-    }
-    Bits_.swap(bits);
+    if (definedBytes > from) std::memset(row + from, 0, definedBytes - from);
+    if (stride > pixelBytes) std::memset(row + pixelBytes, 0, stride - pixelBytes);
   }
+  Bits_ = std::move(bits);
   Width_ = width;
   Height_ = height;
   Stride_ = stride;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace quillmar {
 
@@ -14,7 +14,12 @@ using Color15 = std::uint16_t;
 class TBitmap15 {
  public:
   TBitmap15() = default;
+  // A black bitmap of that size.
   TBitmap15(int width, int height) { SetSize(width, height); }
+  TBitmap15(const TBitmap15& other);
+  TBitmap15& operator=(const TBitmap15& other);
+  TBitmap15(TBitmap15&& other) noexcept { Swap(other); }
+  TBitmap15& operator=(TBitmap15&& other) noexcept;
 
   int Width() const { return Width_; }
   int Height() const { return Height_; }
@@ -27,19 +32,23 @@ class TBitmap15 {
   void SetHeight(int height) { SetSize(Width_, height); }
   // The same as SetWidth then SetHeight, with one reallocation at most.
   void SetSize(int width, int height);
+  // The same as SetSize, except that the pixels from column fromColumn on are left undefined rather than
+  // kept or black, for a caller that paints every one of them next: they are not filled twice. The padding
+  // of the rows is zero all the same.
+  void SetSizeForOverwrite(int width, int height, int fromColumn = 0);
 
   // Bytes per stored row: 2 x width made up to a multiple of 4.
   std::size_t Stride() const { return Stride_; }
   static std::size_t StrideFor(int width) { return (static_cast<std::size_t>(width) * 2 + 3) / 4 * 4; }
 
   // The pixels of row r, counted from the top (0 <= r < Height()).
-  Color15* Row(int r) { return reinterpret_cast<Color15*>(Bits_.data() + RowOffset(r)); }
-  const Color15* Row(int r) const { return reinterpret_cast<const Color15*>(Bits_.data() + RowOffset(r)); }
+  Color15* Row(int r) { return reinterpret_cast<Color15*>(Bits_.get() + RowOffset(r)); }
+  const Color15* Row(int r) const { return reinterpret_cast<const Color15*>(Bits_.get() + RowOffset(r)); }
 
   // The whole pixel memory, Stride() x Height() bytes, bottom row first, pixel words little-endian.
-  const std::uint8_t* Bits() const { return Bits_.data(); }
-  std::uint8_t* Bits() { return Bits_.data(); }
-  std::size_t BitsSize() const { return Bits_.size(); }
+  const std::uint8_t* Bits() const { return Bits_.get(); }
+  std::uint8_t* Bits() { return Bits_.get(); }
+  std::size_t BitsSize() const { return Stride_ * static_cast<std::size_t>(Height_); }
 
   // Paints the rectangle, clipped to the bitmap, in one colour.
   void Fill(int x, int y, int width, int height, Color15 colour);
@@ -49,11 +58,17 @@ class TBitmap15 {
 
  private:
   std::size_t RowOffset(int r) const { return static_cast<std::size_t>(Height_ - 1 - r) * Stride_; }
+  // The new size keeps the old pixels left of column keptUntil and is black there where they don't reach;
+  // from keptUntil on the pixels are left as the allocation gives them.
+  void Reshape(int width, int height, int keptUntil);
+  void Swap(TBitmap15& other) noexcept;
 
   int Width_ = 0;
   int Height_ = 0;
   std::size_t Stride_ = 0;
-  std::vector<std::uint8_t> Bits_;
+  // Not a vector: a vector fills every new byte, and most bitmaps are painted whole right after they are
+  // made.
+  std::unique_ptr<std::uint8_t[]> Bits_;
 };
 
 }  // namespace quillmar

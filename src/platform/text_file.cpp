@@ -30,17 +30,23 @@ struct TTextFile::TState {
   std::size_t Limit = 0;   // end of the text: Text.size(), or the first 0x1A
   bool EndOfText = false;  // no byte beyond Limit is ever read: the file ended or a 0x1A was met
   bool SkipLf = false;     // the last line ended in CR; an LF that follows still belongs to its end
+  // The size the file had when it was opened; the largest size_t when it is not a regular file.
+  std::size_t ExpectedSize = static_cast<std::size_t>(-1);
 
   // Reads the next block onto the end of the text; returns false when nothing more comes.
   bool ReadBlock() {
     if (EndOfText) return false;
     const std::size_t old = Text.size();
-    // A file larger than its size said (it grew) still reads whole, in more blocks.
-    if (Text.capacity() < old + kBlockSize) Text.reserve(std::max(old + kBlockSize, 2 * Text.capacity()));
-    Text.resize(old + kBlockSize);
+    // The store of a block is filled before it is read into: a block no larger than what the file still
+    // holds, and one byte more to meet its end, spares a short file a block of 64 KiB. A file larger than
+    // its size said (it grew) still reads whole, in more blocks.
+    const std::size_t block =
+        ExpectedSize >= old && ExpectedSize - old < kBlockSize ? ExpectedSize - old + 1 : kBlockSize;
+    if (Text.capacity() < old + block) Text.reserve(std::max(old + block, 2 * Text.capacity()));
+    Text.resize(old + block);
     ssize_t got;
     do {
-      got = SysIo().Read(Fd, Text.data() + old, kBlockSize);
+      got = SysIo().Read(Fd, Text.data() + old, block);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       const int error = errno;
@@ -99,9 +105,10 @@ TTextFile::TTextFile(const std::string& fileName) {
     // The whole text is kept: room for it at once spares the copies of a growing store. Not for a size
     // beyond reason.
     constexpr off_t kMostReserved = off_t{1} << 30;
-    if (info.st_size > 0 && info.st_size <= kMostReserved) {
-      State_->Text.reserve(static_cast<std::size_t>(info.st_size) + kBlockSize);
+    if (S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kMostReserved) {
+      State_->Text.reserve(static_cast<std::size_t>(info.st_size) + 1);
     }
+    if (S_ISREG(info.st_mode)) State_->ExpectedSize = static_cast<std::size_t>(info.st_size);
   } catch (...) {
     delete State_;
     State_ = nullptr;

@@ -179,6 +179,26 @@ TEST_F(CatalogLoaderTest, LongCatalogueLoadsWhole) {
   }
 }
 
+TEST_F(CatalogLoaderTest, SectionOfManyThousandEntriesKeepsEachInItsPlace) {
+  // More entries than two of the blocks that the lists keep their strings in.
+  constexpr int kEntries = 9000;
+  std::string bytes = "[Many]\r\n";
+  for (int e = 0; e < kEntries; ++e)
+    bytes += std::to_string(100000 + e) + " Entry " + std::to_string(e) + "\r\n";
+  WriteCatalog(bytes);
+  EXPECT_EQ(Load(), std::nullopt);
+  const CatalogSection& section = Table_.Section(1);
+  ASSERT_EQ(section.EntryNames.size(), static_cast<std::size_t>(kEntries));
+  ASSERT_EQ(section.EntryRefs.size(), static_cast<std::size_t>(kEntries));
+  int e = 0;
+  for (const std::string_view name : section.EntryNames) {
+    ASSERT_EQ(name, "Entry " + std::to_string(e)) << e;
+    ASSERT_EQ(section.EntryRefs[e], std::to_string(100000 + e)) << e;
+    ++e;
+  }
+  EXPECT_EQ(e, kEntries);
+}
+
 TEST_F(CatalogLoaderTest, OpenFailureLeavesEverythingEmpty) {
   struct {
     const char* Label;

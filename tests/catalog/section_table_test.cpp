@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/failures.h"
 
@@ -62,6 +65,34 @@ TEST(SectionTableTest, SectionsStayPutWhileMoreAreAdded) {
   table.Clear();
   EXPECT_EQ(table.Count(), 0);
   EXPECT_TRUE(table.Section(1).EntryRefs.empty());
+}
+
+// Lists longer than one block of strings, copied, assigned and moved, then added to: each goes on by itself,
+// and a list that was moved from is empty and takes strings again.
+TEST(ByteStringListTest, CopiesAndMovedListsGoOnByThemselves) {
+  constexpr int kStrings = 5000;
+  TByteStringList original;
+  for (int i = 0; i < kStrings; ++i) original.push_back(std::to_string(i));
+  TByteStringList copy = original;
+  TByteStringList assigned{"old"};
+  assigned = original;
+  TByteStringList moved = std::move(copy);
+  TByteStringList moveAssigned{"old"};
+  moveAssigned = std::move(assigned);
+  original.push_back("original");
+  moved.push_back("moved");
+  moveAssigned.push_back("move-assigned");
+  copy.push_back("again");
+  assigned.push_back("again");
+
+  for (const auto& [list, last] : {std::pair{&original, "original"}, std::pair{&moved, "moved"},
+                                   std::pair{&moveAssigned, "move-assigned"}}) {
+    ASSERT_EQ(list->size(), static_cast<std::size_t>(kStrings + 1)) << last;
+    for (int i = 0; i < kStrings; ++i) ASSERT_EQ((*list)[i], std::to_string(i)) << last;
+    EXPECT_EQ((*list)[kStrings], last);
+  }
+  EXPECT_EQ(copy, (std::vector<std::string>{"again"}));
+  EXPECT_EQ(assigned, (std::vector<std::string>{"again"}));
 }
 
 }  // namespace

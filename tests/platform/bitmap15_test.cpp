@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace quillmar {
 namespace {
@@ -51,12 +53,67 @@ TEST(TBitmap15, ResizeKeepsTheTopLeftAndFillsTheRestBlack) {
   }
 }
 
+TEST(TBitmap15, ResizeForOverwriteKeepsTheColumnsBeforeTheOverwrittenOnes) {
+  const struct {
+    int FromWidth, FromHeight, ToWidth, ToHeight, FromColumn;
+  } cases[] = {{5, 4, 10, 4, 5}, {5, 4, 10, 6, 5}, {8, 4, 12, 3, 6}, {3, 2, 9, 5, 6}, {4, 4, 7, 4, 0},
+               {4, 4, 3, 5, 0},  {6, 3, 3, 3, 9},  {0, 0, 5, 3, 2},  {5, 4, 0, 4, 0}, {5, 4, 5, 0, 3}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.FromWidth) + " x " + std::to_string(c.FromHeight) + " to " +
+                             std::to_string(c.ToWidth) + " x " + std::to_string(c.ToHeight) +
+                             " from column " + std::to_string(c.FromColumn);
+    TBitmap15 bitmap = Patterned(c.FromWidth, c.FromHeight);
+    bitmap.SetSizeForOverwrite(c.ToWidth, c.ToHeight, c.FromColumn);
+    ASSERT_EQ(bitmap.Width(), c.ToWidth) << name;
+    ASSERT_EQ(bitmap.Height(), c.ToHeight) << name;
+    ASSERT_EQ(bitmap.BitsSize(), TBitmap15::StrideFor(c.ToWidth) * c.ToHeight) << name;
+    for (int y = 0; y < c.ToHeight; ++y) {
+      for (int x = 0; x < std::min(c.FromColumn, c.ToWidth); ++x) {
+        const Color15 expected = x < c.FromWidth && y < c.FromHeight ? Pattern(x, y) : 0;
+        ASSERT_EQ(bitmap.Row(y)[x], expected) << name << " at (" << x << ", " << y << ")";
+      }
+      // The padding is part of what a BMP file gets, whatever the pixels hold.
+      const auto* row = reinterpret_cast<const std::uint8_t*>(bitmap.Row(y));
+      for (std::size_t i = 2 * c.ToWidth; i < bitmap.Stride(); ++i) ASSERT_EQ(row[i], 0) << name;
+    }
+  }
+}
+
+TEST(TBitmap15, CopiesAreIndependentAndAMovedBitmapIsLeftEmpty) {
+  const TBitmap15 original = Patterned(5, 3);
+  TBitmap15 copy = original;
+  TBitmap15 assigned(2, 2);
+  assigned = original;
+  for (TBitmap15* bitmap : {&copy, &assigned}) {
+    ASSERT_EQ(bitmap->Width(), 5);
+    ASSERT_EQ(bitmap->Height(), 3);
+    ASSERT_NE(bitmap->Bits(), original.Bits());
+    ASSERT_EQ(std::memcmp(bitmap->Bits(), original.Bits(), original.BitsSize()), 0);
+  }
+  copy.Row(1)[2] = 0x7FFF;
+  EXPECT_EQ(original.Row(1)[2], Pattern(2, 1));
+
+  TBitmap15 moved = std::move(copy);
+  TBitmap15 moveAssigned(4, 4);
+  moveAssigned = std::move(assigned);
+  for (const TBitmap15* bitmap : {&moved, &moveAssigned}) {
+    EXPECT_EQ(bitmap->Width(), 5);
+    EXPECT_EQ(bitmap->Height(), 3);
+  }
+  EXPECT_EQ(moved.Row(1)[2], 0x7FFF);
+  for (const TBitmap15* left : {&copy, &assigned}) {
+    EXPECT_TRUE(left->Empty());
+    EXPECT_EQ(left->BitsSize(), 0u);
+  }
+}
+
 TEST(TBitmap15, SettingTheSizeItHasChangesNothing) {
   TBitmap15 bitmap = Patterned(7, 5);
   const std::uint8_t* memory = bitmap.Bits();
   bitmap.SetWidth(7);
   bitmap.SetHeight(5);
   bitmap.SetSize(7, 5);
+  bitmap.SetSizeForOverwrite(7, 5);
   EXPECT_EQ(bitmap.Bits(), memory);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) ASSERT_EQ(bitmap.Row(y)[x], Pattern(x, y));

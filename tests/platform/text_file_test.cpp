@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -85,6 +86,26 @@ TEST(TextFileTest, LinesAcrossWholeBlocks) {
   const std::string second(200000, 'y');
   const std::string path = dir.Write("text.dat", first + "\r\n" + second + "\r\nz").string();
   EXPECT_EQ(ReadAllLines(path), (std::vector<std::string>{first, second, "z"}));
+}
+
+TEST(TextFileTest, ReadsWholeWhatItsSizeAtTheOpenDidNotTell) {
+  // A file that grows after it was opened: every line is read all the same. (A pipe is never read: only a
+  // regular file is.)
+  TTempDir dir;
+  std::string more;
+  for (int i = 0; i < 20000; ++i) more += "line " + std::to_string(i) + "\r\n";
+  std::vector<std::string> expected = {"first"};
+  for (int i = 0; i < 20000; ++i) expected.push_back("line " + std::to_string(i));
+
+  const std::string path = dir.Write("text.dat", "first\r\n").string();
+  TTextFile file(path);
+  std::FILE* append = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(append, nullptr);
+  std::fwrite(more.data(), 1, more.size(), append);
+  std::fclose(append);
+  std::vector<std::string> lines;
+  while (!file.Eof()) lines.emplace_back(file.ReadLine());
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(TextFileTest, OpenFailuresNameTheCause) {
