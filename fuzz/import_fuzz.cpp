@@ -3,7 +3,9 @@
 // Input: byte 0 is the number of pixel edits n, byte 1 the flags (bit 0: exact, refuse instead of reducing
 // colours), then n edits of 6 bytes (x and y, little-endian 16-bit, folded into the picture; the pixel's new
 // colour, bit 15 dropped); the rest is the record, which the archive holds at offset 16 between 16 bytes
-// before it and 16 after it. Records of more than 2048 cells are passed over, as the archive target does.
+// before it and 16 after it. Records whose maps have more than 256 cells or 16 rows are passed over, as the
+// archive target does: every map row costs a band of the sheet, and a few large records in the corpus slow
+// the whole search to a crawl. Larger records are imported by the replay-only inputs, in every build.
 //
 // The import either refuses the picture, leaving every byte of the archive as it was, or writes it: then the
 // record drawn anew from the archive is the edited picture, but in tiles whose colours were reduced, where
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decode/record_encoder.h"
@@ -28,7 +31,8 @@ namespace {
 constexpr std::size_t kControlBytes = 2;
 constexpr std::size_t kEditBytes = 6;
 constexpr std::int32_t kOffset = 16;
-constexpr int kMostCells = 2048;
+constexpr int kMostCellsOfAFuzzedMap = 256;
+constexpr int kMostRowsOfAFuzzedMap = 16;
 
 std::string Input(int edits, int flags, const std::vector<std::uint8_t>& record, int seed) {
   std::string bytes;
@@ -62,6 +66,52 @@ std::vector<std::string> SeedInputs() {
           Input(40, 1, encoded, 4), Input(2, 0, shortData, 5), Input(2, 0, noPalettes, 6)};
 }
 
+// The harness's own checks are left out of the coverage that guides the search: they would only slow it.
+QUILLMAR_FUZZ_NO_COVERAGE bool SameOutside(const std::string& a, const std::string& b, std::size_t first,
+                                           std::size_t last) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && (i < first || i >= last)) return false;
+  }
+  return true;
+}
+
+// Every pixel drawn is the wanted one, but in tiles whose colours were reduced, where no channel is further
+// off than the reduction reported.
+QUILLMAR_FUZZ_NO_COVERAGE void CheckDrawnIsWanted(const TBitmap15& drawn, const TBitmap15& wanted,
+                                                  const std::vector<TColorReduction>& reductions) {
+  for (int y = 0; y < drawn.Height(); ++y) {
+    for (int x = 0; x < drawn.Width(); ++x) {
+      const Color15 a = drawn.Row(y)[x];
+      const Color15 b = wanted.Row(y)[x];
+      if (a == b) continue;
+      const auto reduced =
+          std::find_if(reductions.begin(), reductions.end(),
+                       [&](const TColorReduction& r) { return r.Column == x / 16 && r.Row == y / 16; });
+      Check(reduced != reductions.end(), "the drawn picture is not the edited one");
+      for (const int shift : {0, 5, 10}) {
+        Check(std::abs((a >> shift & 31) - (b >> shift & 31)) <= reduced->LargestError,
+              "a reduced colour is further off than reported");
+      }
+    }
+  }
+}
+
+// Records larger than the fuzzer makes: a wide map of many tiles, and a tall one.
+std::vector<std::string> ReplayOnlyInputs() {
+  std::vector<std::string> inputs;
+  int seed = 7;
+  for (const auto [cellsWide, cellsHigh] : {std::pair{40, 12}, std::pair{3, 40}}) {
+    TBitmap15 picture(16 * cellsWide, 16 * cellsHigh);
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x)
+        picture.Row(y)[x] = (x / 16 + y / 16) % 3 != 0
+                                ? 0  // a black cell: a record holds at most 240 tiles
+                                : static_cast<Color15>((x / 16 * 5 + y / 16 * 3) % 31 * 0x421 + (x + y) % 4 + 1);
+    inputs.push_back(Input(30, 0, EncodeRecord(picture), seed++));
+  }
+  return inputs;
+}
+
 }  // namespace quillmar::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,10 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string archiveBytes(16, '\xEE');
   archiveBytes.append(reinterpret_cast<const char*>(data + recordAt), size - recordAt);
   archiveBytes.append(16, '\xDD');
-  if (archiveBytes.size() > 32 + 9) {
-    const int cells = static_cast<std::uint8_t>(archiveBytes[kOffset + 8]) *
-                      static_cast<std::uint8_t>(archiveBytes[kOffset + 9]);
-    if (cells > kMostCells) return 0;
+  if (archiveBytes.size() > 32 + 9 && !ReplayingSlowInputs()) {
+    const int mapWidth = static_cast<std::uint8_t>(archiveBytes[kOffset + 8]);
+    const int mapHeight = static_cast<std::uint8_t>(archiveBytes[kOffset + 9]);
+    if (mapWidth * mapHeight > kMostCellsOfAFuzzedMap || mapHeight > kMostRowsOfAFuzzedMap) return 0;
   }
   static const std::string path = ScratchFolder() + "/ALL.DAT";
   WriteWholeFile(path, archiveBytes);
@@ -116,31 +166,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Changes stay inside the tile data and the palette table.
   const std::int64_t tileCount = static_cast<std::uint8_t>(archiveBytes[kOffset + 4]);
   const std::int64_t paletteCount = static_cast<std::uint8_t>(archiveBytes[kOffset + 6]);
-  const std::int64_t firstByte = kOffset + 16;
-  const std::int64_t lastByte = kOffset + 16 + 128 * tileCount + 32 * paletteCount;
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    const auto at = static_cast<std::int64_t>(i);
-    Check(after[i] == archiveBytes[i] || (at >= firstByte && at < lastByte),
-          "a byte outside the record's tiles changed");
-  }
+  const std::size_t firstByte = kOffset + 16;
+  const std::size_t lastByte = static_cast<std::size_t>(kOffset + 16 + 128 * tileCount + 32 * paletteCount);
+  Check(SameOutside(after, archiveBytes, firstByte, lastByte), "a byte outside the record's tiles changed");
 
   TBitmap15 drawn;
   RenderRecord(path, "q:\\ALL.DAT", kOffset, 0, sheet, drawn);
   Check(drawn.Width() == wanted.Width() && drawn.Height() == wanted.Height(), "the picture changed its size");
-  for (int y = 0; y < drawn.Height(); ++y) {
-    for (int x = 0; x < drawn.Width(); ++x) {
-      const Color15 a = drawn.Row(y)[x];
-      const Color15 b = wanted.Row(y)[x];
-      if (a == b) continue;
-      const auto reduced =
-          std::find_if(plan.Reductions.begin(), plan.Reductions.end(),
-                       [&](const TColorReduction& r) { return r.Column == x / 16 && r.Row == y / 16; });
-      Check(reduced != plan.Reductions.end(), "the drawn picture is not the edited one");
-      for (const int shift : {0, 5, 10}) {
-        Check(std::abs((a >> shift & 31) - (b >> shift & 31)) <= reduced->LargestError,
-              "a reduced colour is further off than reported");
-      }
-    }
-  }
+  CheckDrawnIsWanted(drawn, wanted, plan.Reductions);
   return 0;
 }

@@ -31,11 +31,10 @@ TRecordWish WishFor(const TRecordBytes& record, int slot, bool pair, const TBitm
   wish.Asked.assign(static_cast<std::size_t>(width) * height, false);
   wish.CellColumnOrigin = x0 / kTileSize;
   const int halfWidth = pair ? picture.Width() / 2 : picture.Width();
+  const int shared = std::min(width, halfWidth);
   for (int y = 0; y < std::min(height, picture.Height()); ++y) {
-    for (int x = 0; x < std::min(width, halfWidth); ++x) {
-      wish.Wanted.Row(y)[x] = picture.Row(y)[x0 + x];
-      wish.Asked[static_cast<std::size_t>(y) * width + x] = true;
-    }
+    std::copy_n(picture.Row(y) + x0, shared, wish.Wanted.Row(y));
+    std::fill_n(wish.Asked.begin() + static_cast<std::ptrdiff_t>(y) * width, shared, true);
   }
   return wish;
 }
