@@ -125,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string archiveBytes(16, '\xEE');
   archiveBytes.append(reinterpret_cast<const char*>(data + recordAt), size - recordAt);
   archiveBytes.append(16, '\xDD');
-  if (archiveBytes.size() > 32 + 9 && !ReplayingSlowInputs()) {
+  // The header is read as the archive holds it: a record shorter than its header takes its map size from
+  // the bytes after it.
+  if (!ReplayingSlowInputs()) {
     const int mapWidth = static_cast<std::uint8_t>(archiveBytes[kOffset + 8]);
     const int mapHeight = static_cast<std::uint8_t>(archiveBytes[kOffset + 9]);
     if (mapWidth * mapHeight > kMostCellsOfAFuzzedMap || mapHeight > kMostRowsOfAFuzzedMap) return 0;

@@ -1,5 +1,6 @@
 #include "decode/render_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -15,7 +16,8 @@ namespace quillmar {
 namespace {
 
 // One header byte at an absolute position; a byte the archive does not deliver reads as 0.
-std::uint8_t ReadHeaderByte(TArchiveStream& stream) {
+template <class TSource>
+std::uint8_t ReadHeaderByte(TSource& stream) {
   std::uint8_t value = 0;
   return stream.Read(&value, 1) == 1 ? value : 0;
 }
@@ -27,7 +29,30 @@ struct TRecordContent {
   std::vector<std::uint8_t> Map;
 };
 
-TRecordContent ReadRecord(TArchiveStream& stream, std::int64_t offset) {
+// The bytes of one record held in memory, read as the archive reads them: past their end nothing is
+// delivered.
+class TMemoryRecord {
+ public:
+  TMemoryRecord(const std::uint8_t* bytes, std::size_t size) : Bytes_(bytes), Size_(size) {}
+  void Seek(std::int64_t position) { Position_ = position; }
+  std::size_t Read(void* buffer, std::size_t count) {
+    if (Position_ < 0 || static_cast<std::uint64_t>(Position_) >= Size_) return 0;
+    const std::size_t got = std::min(count, Size_ - static_cast<std::size_t>(Position_));
+    if (got == 0) return 0;  // an empty store may have no buffer at all
+    std::memcpy(buffer, Bytes_ + Position_, got);
+    Position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
+
+ private:
+  const std::uint8_t* Bytes_;
+  std::size_t Size_;
+  std::int64_t Position_ = 0;
+};
+
+// Reads from the archive stream or from a record in memory, the same way for both.
+template <class TSource>
+TRecordContent ReadRecord(TSource& stream, std::int64_t offset) {
   TRecordContent content;
   RecordHeader& header = content.Header;
   stream.Seek(offset + kTileCountAt);
@@ -63,6 +88,20 @@ TRecordContent ReadRecord(TArchiveStream& stream, std::int64_t offset) {
   return content;
 }
 
+// Hands the sheet over and composes the record's picture at slot.
+void ComposeRecord(TRecordContent content, int slot, TBitmap15& sheet, TBitmap15& picture) {
+  const RecordHeader& header = content.Header;
+  sheet = std::move(content.Sheet);
+
+  const int width = kTileSize * header.MapWidth * (slot + 1);
+  const int height = header.SheetRows();
+  // The composition paints every pixel of its half: a single picture is not carried over at all, and the
+  // left half of a pair keeps what the picture held there, black where it did not reach.
+  picture.SetSizeForOverwrite(width, height, kTileSize * header.MapWidth * slot);
+  ComposePicture(sheet, content.Map.data(), header.MapWidth, header.MapHeight,
+                 kTileSize * header.MapWidth * slot, picture);
+}
+
 }  // namespace
 
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
@@ -82,16 +121,14 @@ void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot,
     content = ReadRecord(stream, offset);
   }  // the archive is closed before anything is drawn
 
-  const RecordHeader& header = content.Header;
-  sheet = std::move(content.Sheet);
+  ComposeRecord(std::move(content), slot, sheet, picture);
+}
 
-  const int width = kTileSize * header.MapWidth * (slot + 1);
-  const int height = header.SheetRows();
-  // The composition paints every pixel of its half: a single picture is not carried over at all, and the
-  // left half of a pair keeps what the picture held there, black where it did not reach.
-  picture.SetSizeForOverwrite(width, height, kTileSize * header.MapWidth * slot);
-  ComposePicture(sheet, content.Map.data(), header.MapWidth, header.MapHeight,
-                 kTileSize * header.MapWidth * slot, picture);
+void RenderRecordFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& sheet,
+                            TBitmap15& picture) {
+  if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
+  TMemoryRecord record(bytes, size);
+  ComposeRecord(ReadRecord(record, 0), slot, sheet, picture);
 }
 
 }  // namespace quillmar

@@ -1,6 +1,7 @@
 // The reading of one image record and its composition into the picture: the body of the window's RF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,5 +27,10 @@ void RenderRecord(const std::string& archiveRealPath, const std::string& archive
 // opened.
 void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot, TBitmap15& sheet,
                   TBitmap15& picture, ArchiveAccess access = {});
+// The same for the bytes of one record held in memory, bytes[0] being its start and size the bytes the
+// archive delivers: reads past them find the end, as at the archive's end. Fails, with sheet and picture
+// unchanged, only with std::invalid_argument for a slot other than 0 or 1.
+void RenderRecordFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& sheet,
+                            TBitmap15& picture);
 
 }  // namespace quillmar

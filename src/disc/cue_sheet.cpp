@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmar {
@@ -23,29 +25,29 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
-// The words of one line; a word in double quotes may hold blanks.
-std::vector<std::string> Words(std::string_view line) {
-  std::vector<std::string> words;
+// The words of one line, as views into it; a word in double quotes may hold blanks.
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && IsBlank(line[i])) ++i;
     if (i == line.size()) break;
-    std::string word;
     if (line[i] == '"') {
       const std::size_t close = line.find('"', i + 1);
       const std::size_t end = close == std::string_view::npos ? line.size() : close;
-      word = line.substr(i + 1, end - i - 1);
+      words.push_back(line.substr(i + 1, end - i - 1));
       i = close == std::string_view::npos ? end : close + 1;
     } else {
-      while (i < line.size() && !IsBlank(line[i])) word += line[i++];
+      const std::size_t start = i;
+      while (i < line.size() && !IsBlank(line[i])) ++i;
+      words.push_back(line.substr(start, i - start));
     }
-    words.push_back(std::move(word));
   }
   return words;
 }
 
 // mm:ss:ff as frames (75 a second); none for another shape.
-std::optional<std::int64_t> Frames(const std::string& text) {
+std::optional<std::int64_t> Frames(std::string_view text) {
   int parts[3];
   std::size_t at = 0;
   for (int p = 0; p < 3; ++p) {
@@ -62,7 +64,7 @@ std::optional<std::int64_t> Frames(const std::string& text) {
   return (std::int64_t{parts[0]} * 60 + parts[1]) * 75 + parts[2];
 }
 
-std::optional<int> DataFrameBytes(const std::string& mode) {
+std::optional<int> DataFrameBytes(std::string_view mode) {
   if (EqualNoCase(mode, "MODE1/2048")) return 2048;
   if (EqualNoCase(mode, "MODE1/2352") || EqualNoCase(mode, "MODE2/2352")) return 2352;
   if (EqualNoCase(mode, "MODE2/2336")) return 2336;
@@ -86,13 +88,13 @@ std::optional<TCueDataTrack> FirstDataTrack(std::string_view text) {
   std::optional<TCueDataTrack> track;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
-    const std::vector<std::string> words = Words(text.substr(0, end));
+    const std::vector<std::string_view> words = Words(text.substr(0, end));
     text.remove_prefix(std::min(end + 1, text.size()));
     if (words.empty()) continue;
-    const std::string& command = words[0];
+    const std::string_view command = words[0];
     if (EqualNoCase(command, "FILE") && words.size() >= 2) {
       if (track) break;  // the first track's file ends here
-      file = words[1];
+      file = std::string(words[1]);
     } else if (EqualNoCase(command, "TRACK")) {
       if (track) break;
       if (!file || words.size() < 3) return std::nullopt;

@@ -7,7 +7,7 @@
 namespace quillmar {
 
 // Draws record (its bytes as the archive would deliver them) at slot 0 or 1 into picture, exactly as
-// RenderRecord does from the archive. Fails with EInOutError when the memory file can't be made.
+// RenderRecord does from the archive.
 void RenderRecordBytes(const TRecordBytes& record, int slot, TBitmap15& picture);
 
 }  // namespace quillmar

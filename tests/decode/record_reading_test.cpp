@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "decode/record_encoder.h"
+#include "decode/render_record.h"
 #include "platform/failures.h"
 #include "platform/read_stream.h"
 #include "support/record_fixture.h"
@@ -102,6 +103,29 @@ TEST(ShortArchive, OffsetAtOrPastTheEndGivesAPictureWithoutPixels) {
     EXPECT_EQ(sheet.Height(), 0) << offset;
     EXPECT_EQ(picture.Width(), 0) << offset;
     EXPECT_EQ(picture.Height(), 0) << offset;
+  }
+}
+
+// A record held in memory draws as the same record at the end of the archive, cut anywhere: in its header,
+// its tile data, its palettes, its map, or whole; alone and as the right half of a pair.
+TEST(RecordInMemory, DrawsAsTheArchiveEndingAtTheSameByte) {
+  // Four colours per cell, different in every cell.
+  const std::vector<std::uint8_t> record = EncodeRecord(testing::MakePicture(48, 32, [](int x, int y) {
+    return static_cast<Color15>(0x421 * (x / 16 + 3 * (y / 16)) + (x + y) % 4 + 1);
+  }));
+  const TBitmap15 left =
+      testing::MakePicture(32, 16, [](int x, int y) { return static_cast<Color15>(x + y); });
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{9}, std::size_t{10}, std::size_t{200},
+                                record.size() - 40, record.size() - 3, record.size()}) {
+    const std::vector<std::uint8_t> bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(cut));
+    const TArchiveFile archive({bytes});
+    for (const int slot : {0, 1}) {
+      TBitmap15 fileSheet, filePicture = left, memorySheet, memoryPicture = left;
+      Render(archive, archive.Offset(), slot, fileSheet, filePicture);
+      RenderRecordFromMemory(bytes.data(), bytes.size(), slot, memorySheet, memoryPicture);
+      EXPECT_TRUE(testing::SamePixels(memorySheet, fileSheet)) << "cut " << cut << ", slot " << slot;
+      EXPECT_TRUE(testing::SamePixels(memoryPicture, filePicture)) << "cut " << cut << ", slot " << slot;
+    }
   }
 }
 
