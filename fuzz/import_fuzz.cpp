@@ -100,7 +100,7 @@ QUILLMAR_FUZZ_NO_COVERAGE void CheckDrawnIsWanted(const TBitmap15& drawn, const 
 std::vector<std::string> ReplayOnlyInputs() {
   std::vector<std::string> inputs;
   int seed = 7;
-  for (const auto [cellsWide, cellsHigh] : {std::pair{40, 12}, std::pair{3, 40}}) {
+  for (const auto& [cellsWide, cellsHigh] : {std::pair{40, 12}, std::pair{3, 40}}) {
     TBitmap15 picture(16 * cellsWide, 16 * cellsHigh);
     for (int y = 0; y < picture.Height(); ++y)
       for (int x = 0; x < picture.Width(); ++x)
