@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/failures.h"
+#include "platform/file_lock.h"
 
 namespace quillmar {
 
@@ -29,12 +30,7 @@ TArchiveEditor::TArchiveEditor(const std::string& realPath, const std::string& a
     ::close(fd);
     throw EFileOpenError(archiveText);
   }
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  // A file system that can't lock at all is used without the lock, as the readers do.
-  if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+  if (!LockUnlessUnsupported(fd, LOCK_EX)) {
     ::close(fd);
     throw EArchiveBusyError(archiveText);
   }

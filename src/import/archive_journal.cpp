@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "import/import_io.h"
 #include "platform/failures.h"
+#include "platform/sys_io.h"
 
 namespace quillmar {
 namespace {
@@ -36,7 +36,7 @@ bool GetNumber(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::uin
 
 void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t position) {
   while (count > 0) {
-    const ssize_t done = ImportIo().Pwrite(fd, bytes, count, static_cast<off_t>(position));
+    const ssize_t done = SysIo().Pwrite(fd, bytes, count, static_cast<off_t>(position));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) throw EInOutError::FromErrno(done < 0 ? errno : ENOSPC);
     bytes += done;
@@ -46,7 +46,7 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t
 }
 
 void Flush(int fd) {
-  if (ImportIo().Fsync(fd) != 0) throw EInOutError::FromErrno(errno);
+  if (SysIo().Fsync(fd) != 0) throw EInOutError::FromErrno(errno);
 }
 
 // A new entry in a folder lasts a crash only once the folder itself is flushed.
@@ -55,7 +55,7 @@ void FlushFolderOf(const std::string& path) {
   if (folder.empty()) folder = ".";
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw EInOutError::FromErrno(errno);
-  const int result = ImportIo().Fsync(fd);
+  const int result = SysIo().Fsync(fd);
   const int error = errno;
   ::close(fd);
   if (result != 0) throw EInOutError::FromErrno(error);
@@ -114,7 +114,7 @@ void WriteChanges(int archiveFd, const std::vector<TByteChange>& changes, bool w
 }
 
 void RemoveJournal(const std::string& journalPath) {
-  if (ImportIo().Unlink(journalPath.c_str()) != 0 && errno != ENOENT) throw EInOutError::FromErrno(errno);
+  if (SysIo().Unlink(journalPath.c_str()) != 0 && errno != ENOENT) throw EInOutError::FromErrno(errno);
   FlushFolderOf(journalPath);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/failures.h"
+#include "platform/file_lock.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -30,12 +31,7 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
   struct stat info;
   bool usable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode);
   if (usable) {
-    int locked;
-    do {
-      locked = SysIo().Flock(fd, (access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    // A file system that can't lock leaves the file unlocked rather than unreadable.
-    usable = locked == 0 || errno == ENOLCK || errno == EBADF || errno == EOPNOTSUPP;
+    usable = LockUnlessUnsupported(fd, access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH);
   }
   if (!usable) {
     ::close(fd);

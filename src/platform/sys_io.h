@@ -1,6 +1,7 @@
 // The system calls of the file layer, behind a table that tests can change to inject faults (a read that
 // fails with EIO in mid-file, a write that runs out of space part-way, a short write, a close that reports a
-// lost write, a file system without unnamed files or without locks).
+// lost write, a file system without unnamed files or without locks, an import stopped at any one of its
+// writes).
 #pragma once
 
 #include <fcntl.h>
@@ -27,6 +28,8 @@ struct TSysIo {
   int (*Fallocate)(int fd, int mode, off_t offset, off_t length) = &::fallocate;
   int (*Flock)(int fd, int operation) = &::flock;
   int (*OpenAt)(int dirFd, const char* path, int flags, mode_t mode) = &SysOpenAt;
+  ssize_t (*Pwrite)(int fd, const void* buffer, std::size_t count, off_t position) = &::pwrite;
+  int (*Unlink)(const char* path) = &::unlink;
 };
 
 // The table in use; it starts with the real system calls.

@@ -12,7 +12,7 @@
 #include "export/bmp_writer.h"
 #include "export/png_writer.h"
 #include "disc/image_writer.h"
-#include "import/import_io.h"
+#include "platform/sys_io.h"
 #include "platform/read_stream.h"
 #include "sample/sample_disc.h"
 #include "support/cli_fixture.h"
@@ -279,7 +279,9 @@ TEST_F(ImportFromFolder, AFullDiskIsReportedWithTheArchiveAsItWas) {
   std::ostringstream err;
   cli::TCliIo io{out, err, false, {}};
   {
-    const TImportIoOverride full({&FullDisk, ImportIo().Fsync, ImportIo().Unlink});
+    TSysIo fullDisk = SysIo();
+    fullDisk.Pwrite = &FullDisk;
+    const TSysIoOverride full(fullDisk);
     EXPECT_EQ(
         cli::RunCli({"import", "--archive", Disc.Archive.string(), "--ref", Disc.Offset(1), picture}, io), 3);
   }

@@ -12,7 +12,7 @@
 
 #include "decode/render_record.h"
 #include "import/archive_editor.h"
-#include "import/import_io.h"
+#include "platform/sys_io.h"
 #include "platform/read_stream.h"
 #include "support/temp_dir.h"
 
@@ -96,11 +96,20 @@ void RunImport(const std::string& path) {
   editor.Apply();
 }
 
+// The system calls of the import, each counted and stopped at the chosen one.
+TSysIo StoppingIo() {
+  TSysIo io = SysIo();
+  io.Pwrite = &TStopper::Pwrite;
+  io.Fsync = &TStopper::Fsync;
+  io.Unlink = &TStopper::Unlink;
+  return io;
+}
+
 int CountCalls(const TTempDir& dir) {
   const auto path = dir.Write("ALL.DAT", OldArchive());
   TStopper::Calls = 0;
   TStopper::StopAt = 0;
-  const TImportIoOverride io({&TStopper::Pwrite, &TStopper::Fsync, &TStopper::Unlink});
+  const TSysIoOverride io(StoppingIo());
   RunImport(path.string());
   EXPECT_EQ(FileBytes(path), NewArchive());
   EXPECT_FALSE(std::filesystem::exists(JournalPathFor(path.string())));
@@ -121,7 +130,7 @@ TEST(ArchiveJournal, AKillAtAnyWriteLeavesTheArchiveWholeAfterTheNextOpen) {
       TStopper::Calls = 0;
       TStopper::StopAt = stopAt;
       TStopper::Die = true;
-      const TImportIoOverride io({&TStopper::Pwrite, &TStopper::Fsync, &TStopper::Unlink});
+      const TSysIoOverride io(StoppingIo());
       try {
         RunImport(path.string());
       } catch (...) {
@@ -150,7 +159,7 @@ TEST(ArchiveJournal, AFailedWriteLeavesTheArchiveAsItWasOrWhole) {
     TStopper::StopAt = stopAt;
     TStopper::Die = false;
     {
-      const TImportIoOverride io({&TStopper::Pwrite, &TStopper::Fsync, &TStopper::Unlink});
+      const TSysIoOverride io(StoppingIo());
       try {
         RunImport(path.string());
         ADD_FAILURE() << "the failure was not reported";
@@ -250,6 +259,35 @@ TEST(ArchiveJournal, TheArchiveIsHeldAloneAgainstTheViewerBothWays) {
     ADD_FAILURE() << "the viewer opened the archive during an import";
   } catch (const EFileOpenError& failure) {
     EXPECT_STREQ(failure.what(), "ﾌｧｲﾙ q:\\ALL.DAT は開けません");
+  }
+}
+
+int gFlockError = 0;
+int FailingFlock(int, int) {
+  errno = gFlockError;
+  return -1;
+}
+
+// Where the file system can't lock, the import writes without the lock, as the readers read without it;
+// a lock held by another is never taken for that.
+TEST(ArchiveJournal, FileSystemThatCannotLockIsWrittenWithoutTheLock) {
+  const TTempDir dir;
+  const std::string path = dir.Write("ALL.DAT", OldArchive()).string();
+  const struct {
+    int Error;
+    bool Opens;
+  } cases[] = {{ENOLCK, true}, {EBADF, true}, {EOPNOTSUPP, true}, {EWOULDBLOCK, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Error);
+    gFlockError = c.Error;
+    TSysIo io = SysIo();
+    io.Flock = &FailingFlock;
+    const TSysIoOverride failing(io);
+    if (c.Opens) {
+      EXPECT_NO_THROW(TArchiveEditor(path, "q:\\ALL.DAT"));
+    } else {
+      EXPECT_THROW(TArchiveEditor(path, "q:\\ALL.DAT"), EArchiveBusyError);
+    }
   }
 }
 
