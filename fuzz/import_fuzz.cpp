@@ -3,9 +3,10 @@
 // Input: byte 0 is the number of pixel edits n, byte 1 the flags (bit 0: exact, refuse instead of reducing
 // colours), then n edits of 6 bytes (x and y, little-endian 16-bit, folded into the picture; the pixel's new
 // colour, bit 15 dropped); the rest is the record, which the archive holds at offset 16 between 16 bytes
-// before it and 16 after it. Records whose maps have more than 256 cells or 16 rows are passed over, as the
-// archive target does: every map row costs a band of the sheet, and a few large records in the corpus slow
-// the whole search to a crawl. Larger records are imported by the replay-only inputs, in every build.
+// before it and 16 after it. Inputs of more than 8 edits, and records whose maps have more than 256 cells or
+// 16 rows, are passed over: every map row costs a band of the sheet and every edit may cost a colour
+// reduction, and a few such inputs in the corpus slow the whole search to a crawl. The replay-only inputs
+// import many edits and larger records, in every build.
 //
 // The import either refuses the picture, leaving every byte of the archive as it was, or writes it: then the
 // record drawn anew from the archive is the edited picture, but in tiles whose colours were reduced, where
@@ -33,37 +34,64 @@ constexpr std::size_t kEditBytes = 6;
 constexpr std::int32_t kOffset = 16;
 constexpr int kMostCellsOfAFuzzedMap = 256;
 constexpr int kMostRowsOfAFuzzedMap = 16;
+constexpr std::size_t kMostEditsOfAFuzzedInput = 8;
 
-std::string Input(int edits, int flags, const std::vector<std::uint8_t>& record, int seed) {
+struct TPixelEdit {
+  int X;
+  int Y;
+  int Colour;
+};
+
+std::string Input(const std::vector<TPixelEdit>& edits, int flags, const std::vector<std::uint8_t>& record) {
   std::string bytes;
-  bytes.push_back(static_cast<char>(edits));
+  bytes.push_back(static_cast<char>(edits.size()));
   bytes.push_back(static_cast<char>(flags));
-  for (int i = 0; i < edits; ++i) {
-    const int x = (seed * 37 + i * 11) % 200;
-    const int y = (seed * 13 + i * 7) % 200;
-    const int colour = (seed * 977 + i * 4099) & 0x7FFF;
-    for (const int v : {x & 255, x >> 8, y & 255, y >> 8, colour & 255, colour >> 8})
+  for (const TPixelEdit& e : edits) {
+    for (const int v : {e.X & 255, e.X >> 8, e.Y & 255, e.Y >> 8, e.Colour & 255, e.Colour >> 8})
       bytes.push_back(static_cast<char>(v));
   }
   bytes.append(record.begin(), record.end());
   return bytes;
 }
 
-}  // namespace
+// count edits spread over the picture, each of its own colour.
+std::vector<TPixelEdit> SpreadEdits(int count, int seed) {
+  std::vector<TPixelEdit> edits;
+  for (int i = 0; i < count; ++i)
+    edits.push_back(
+        {(seed * 37 + i * 11) % 200, (seed * 13 + i * 7) % 200, (seed * 977 + i * 4099) & 0x7FFF});
+  return edits;
+}
 
-std::vector<std::string> SeedInputs() {
+// A picture of 3 x 2 cells: four colours in most of them, an empty one at (1, 1), and all 16 colours of its
+// palette in the cell at (2, 1), where one new colour makes the tile too many.
+std::vector<std::uint8_t> SeedRecord() {
   TBitmap15 picture(48, 32);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 48; ++x)
       picture.Row(y)[x] = static_cast<Color15>((x / 4 % 4) * 0x421 + 3 * (x / 16) + 0x1000 * (y / 16) + 1);
   picture.Fill(16, 16, 16, 16, 0);
-  const std::vector<std::uint8_t> encoded = EncodeRecord(picture);
+  for (int y = 16; y < 32; ++y)
+    for (int x = 32; x < 48; ++x) picture.Row(y)[x] = static_cast<Color15>(0x0400 + (x - 32) * 0x21 + 1);
+  return EncodeRecord(picture);
+}
+
+}  // namespace
+
+std::vector<std::string> SeedInputs() {
+  const std::vector<std::uint8_t> encoded = SeedRecord();
   std::vector<std::uint8_t> shortData = encoded;
   shortData[4] = 3;  // tiles read past the tile data
   std::vector<std::uint8_t> noPalettes = encoded;
   noPalettes[6] = 0;
-  return {Input(0, 0, encoded, 1),  Input(3, 0, encoded, 2),   Input(40, 0, encoded, 3),
-          Input(40, 1, encoded, 4), Input(2, 0, shortData, 5), Input(2, 0, noPalettes, 6)};
+  const std::vector<TPixelEdit> newColours = {{33, 17, 0x7C00}, {40, 20, 0x03E0}, {47, 31, 0x001F}};
+  return {Input({}, 0, encoded),
+          Input(SpreadEdits(3, 2), 0, encoded),
+          Input(newColours, 0, encoded),          // reduced to 16 colours
+          Input(newColours, 1, encoded),          // refused as exact
+          Input({{20, 20, 0x1234}}, 0, encoded),  // in the empty cell
+          Input(SpreadEdits(2, 5), 0, shortData),
+          Input(SpreadEdits(2, 6), 0, noPalettes)};
 }
 
 // The harness's own checks are left out of the coverage that guides the search: they would only slow it.
@@ -84,9 +112,9 @@ QUILLMAR_FUZZ_NO_COVERAGE void CheckDrawnIsWanted(const TBitmap15& drawn, const 
       const Color15 a = drawn.Row(y)[x];
       const Color15 b = wanted.Row(y)[x];
       if (a == b) continue;
-      const auto reduced =
-          std::find_if(reductions.begin(), reductions.end(),
-                       [&](const TColorReduction& r) { return r.Column == x / 16 && r.Row == y / 16; });
+      const auto reduced = std::find_if(reductions.begin(), reductions.end(), [&](const TColorReduction& r) {
+        return r.Column == x / 16 && r.Row == y / 16;
+      });
       Check(reduced != reductions.end(), "the drawn picture is not the edited one");
       for (const int shift : {0, 5, 10}) {
         Check(std::abs((a >> shift & 31) - (b >> shift & 31)) <= reduced->LargestError,
@@ -96,18 +124,22 @@ QUILLMAR_FUZZ_NO_COVERAGE void CheckDrawnIsWanted(const TBitmap15& drawn, const 
   }
 }
 
-// Records larger than the fuzzer makes: a wide map of many tiles, and a tall one.
+// Inputs larger than the fuzzer makes: many edits, reduced and refused as exact; a wide map of many tiles,
+// and a tall one.
 std::vector<std::string> ReplayOnlyInputs() {
-  std::vector<std::string> inputs;
+  const std::vector<std::uint8_t> encoded = SeedRecord();
+  std::vector<std::string> inputs = {Input(SpreadEdits(40, 3), 0, encoded),
+                                     Input(SpreadEdits(40, 4), 1, encoded)};
   int seed = 7;
   for (const auto& [cellsWide, cellsHigh] : {std::pair{40, 12}, std::pair{3, 40}}) {
     TBitmap15 picture(16 * cellsWide, 16 * cellsHigh);
     for (int y = 0; y < picture.Height(); ++y)
       for (int x = 0; x < picture.Width(); ++x)
-        picture.Row(y)[x] = (x / 16 + y / 16) % 3 != 0
-                                ? 0  // a black cell: a record holds at most 240 tiles
-                                : static_cast<Color15>((x / 16 * 5 + y / 16 * 3) % 31 * 0x421 + (x + y) % 4 + 1);
-    inputs.push_back(Input(30, 0, EncodeRecord(picture), seed++));
+        picture.Row(y)[x] =
+            (x / 16 + y / 16) % 3 != 0
+                ? 0  // a black cell: a record holds at most 240 tiles
+                : static_cast<Color15>((x / 16 * 5 + y / 16 * 3) % 31 * 0x421 + (x + y) % 4 + 1);
+    inputs.push_back(Input(SpreadEdits(30, seed++), 0, EncodeRecord(picture)));
   }
   return inputs;
 }
@@ -128,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The header is read as the archive holds it: a record shorter than its header takes its map size from
   // the bytes after it.
   if (!ReplayingSlowInputs()) {
+    if (edits > kMostEditsOfAFuzzedInput) return 0;
     const int mapWidth = static_cast<std::uint8_t>(archiveBytes[kOffset + 8]);
     const int mapHeight = static_cast<std::uint8_t>(archiveBytes[kOffset + 9]);
     if (mapWidth * mapHeight > kMostCellsOfAFuzzedMap || mapHeight > kMostRowsOfAFuzzedMap) return 0;
@@ -135,9 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = ScratchFolder() + "/ALL.DAT";
   WriteWholeFile(path, archiveBytes);
 
+  // The picture the archive shows, drawn from the bytes it was written from: the archive target proves
+  // the reading of the file.
   TBitmap15 sheet;
   TBitmap15 wanted;
-  RenderRecord(path, "q:\\ALL.DAT", kOffset, 0, sheet, wanted);
+  RenderRecordFromMemory(reinterpret_cast<const std::uint8_t*>(archiveBytes.data()) + kOffset,
+                         archiveBytes.size() - kOffset, 0, sheet, wanted);
   for (std::size_t i = 0; i < edits && !wanted.Empty(); ++i) {
     const std::uint8_t* e = data + kControlBytes + kEditBytes * i;
     const int x = (e[0] | e[1] << 8) % wanted.Width();
@@ -172,8 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t lastByte = static_cast<std::size_t>(kOffset + 16 + 128 * tileCount + 32 * paletteCount);
   Check(SameOutside(after, archiveBytes, firstByte, lastByte), "a byte outside the record's tiles changed");
 
+  // Drawn from the bytes just read back.
   TBitmap15 drawn;
-  RenderRecord(path, "q:\\ALL.DAT", kOffset, 0, sheet, drawn);
+  RenderRecordFromMemory(reinterpret_cast<const std::uint8_t*>(after.data()) + kOffset,
+                         after.size() - kOffset, 0, sheet, drawn);
   Check(drawn.Width() == wanted.Width() && drawn.Height() == wanted.Height(), "the picture changed its size");
   CheckDrawnIsWanted(drawn, wanted, plan.Reductions);
   return 0;

@@ -61,11 +61,7 @@ TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
     }
-    if (planned) {
-      for (auto it = Planned_.lower_bound(position);
-           it != Planned_.end() && it->first < position + static_cast<std::int64_t>(done); ++it)
-        out[it->first - position] = it->second;
-    }
+    if (planned) Planned_.Overlay(position, done, out);
     return static_cast<std::int64_t>(done);
   };
   std::uint8_t head[kMapHeightAt + 1] = {};
@@ -82,30 +78,29 @@ TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const
 void TArchiveEditor::Plan(const TRecordBytes& record) {
   // Only the bytes that the record changes against the plan so far: bytes of its span that it leaves as
   // they are may carry the planned change of another record.
-  const TRecordBytes planned = ReadRecord(record.Offset, true);
   const TRecordBytes original = ReadRecord(record.Offset, false);
+  const TRecordBytes planned = Planned_.Empty() ? original : ReadRecord(record.Offset, true);
   for (std::int64_t i = 0; i < std::min(record.Delivered, planned.Delivered); ++i) {
     const std::uint8_t value = record.Bytes[static_cast<std::size_t>(i)];
     if (value == planned.At(i)) continue;
     if (value == original.At(i)) {
-      Planned_.erase(record.Offset + i);
+      Planned_.Erase(record.Offset + i);
     } else {
-      Planned_[record.Offset + i] = value;
+      Planned_.Set(record.Offset + i, value);
     }
   }
 }
 
 std::vector<TByteChange> TArchiveEditor::PlannedChanges() const {
+  // A changed tile changes a few bytes of each of its sheet rows, which lie a row apart: planned bytes
+  // closer than a few blocks are one change, read and written whole, the bytes between them written as
+  // the archive holds them.
+  constexpr std::int64_t kMostBytesBetween = 4096;
   std::vector<TByteChange> changes;
-  for (const auto& [position, value] : Planned_) {
-    if (changes.empty() ||
-        changes.back().Position + static_cast<std::int64_t>(changes.back().New.size()) != position) {
-      changes.push_back({position, {}, {}});
-    }
-    changes.back().New.push_back(value);
-  }
-  for (TByteChange& change : changes) {
-    change.Old.resize(change.New.size());
+  for (const TPlannedSpan& span : Planned_.Spans(kMostBytesBetween)) {
+    TByteChange change;
+    change.Position = span.Begin;
+    change.Old.resize(static_cast<std::size_t>(span.End - span.Begin));
     std::size_t done = 0;
     while (done < change.Old.size()) {
       const ssize_t got = ::pread(Fd_, change.Old.data() + done, change.Old.size() - done,
@@ -114,12 +109,15 @@ std::vector<TByteChange> TArchiveEditor::PlannedChanges() const {
       if (got <= 0) throw EInOutError::FromErrno(got < 0 ? errno : EIO);
       done += static_cast<std::size_t>(got);
     }
+    change.New = change.Old;
+    Planned_.Overlay(change.Position, change.New.size(), change.New.data());
+    changes.push_back(std::move(change));
   }
   return changes;
 }
 
 void TArchiveEditor::Apply() {
-  if (Planned_.empty()) return;
+  if (Planned_.Empty()) return;
   const std::vector<TByteChange> changes = PlannedChanges();
   const std::string journal = JournalPathFor(RealPath_);
   const auto failed = [&](const EInOutError& failure, const std::string& state) {
@@ -146,12 +144,12 @@ void TArchiveEditor::Apply() {
   try {
     RemoveJournal(journal);
   } catch (const EInOutError& failure) {
-    Planned_.clear();
+    Planned_.Clear();
     // Gone but not flushed from its folder, the journal leaves the import whole.
     if (!std::filesystem::exists(journal)) throw failed(failure, "it holds the whole import");
     throw failed(failure, "the next import undoes this one, from " + journal);
   }
-  Planned_.clear();
+  Planned_.Clear();
 }
 
 }  // namespace quillmar

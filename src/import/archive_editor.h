@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "import/archive_journal.h"
+#include "import/planned_bytes.h"
 #include "import/record_layout.h"
 #include "platform/failures.h"
 
@@ -40,8 +40,9 @@ class TArchiveEditor {
   // Takes the bytes of record (read from this archive, then changed) that differ from the plan so far as
   // planned changes; the bytes it leaves as read keep what is planned for them.
   void Plan(const TRecordBytes& record);
-  bool HasPlan() const { return !Planned_.empty(); }
-  // The planned changes as ranges of neighbouring bytes, in archive order.
+  bool HasPlan() const { return !Planned_.Empty(); }
+  // The planned changes as ranges of bytes, in archive order: planned bytes a few blocks apart or closer
+  // share a range, the bytes between them as the archive holds them.
   std::vector<TByteChange> PlannedChanges() const;
 
   // Writes the planned changes: journal first, then the archive, then the journal goes. Afterwards the
@@ -56,7 +57,7 @@ class TArchiveEditor {
   int Fd_ = -1;
   std::int64_t Size_ = 0;
   bool Recovered_ = false;
-  std::map<std::int64_t, std::uint8_t> Planned_;  // position -> new byte
+  TPlannedBytes Planned_;
 };
 
 }  // namespace quillmar

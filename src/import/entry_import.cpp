@@ -28,14 +28,12 @@ TRecordWish WishFor(const TRecordBytes& record, int slot, bool pair, const TBitm
   const int height = record.Header.SheetRows();
   const int x0 = slot == 1 ? picture.Width() / 2 : 0;
   wish.Wanted = TBitmap15(width, height);
-  wish.Asked.assign(static_cast<std::size_t>(width) * height, false);
   wish.CellColumnOrigin = x0 / kTileSize;
   const int halfWidth = pair ? picture.Width() / 2 : picture.Width();
-  const int shared = std::min(width, halfWidth);
-  for (int y = 0; y < std::min(height, picture.Height()); ++y) {
-    std::copy_n(picture.Row(y) + x0, shared, wish.Wanted.Row(y));
-    std::fill_n(wish.Asked.begin() + static_cast<std::ptrdiff_t>(y) * width, shared, true);
-  }
+  wish.AskedWidth = std::min(width, halfWidth);
+  wish.AskedHeight = std::min(height, picture.Height());
+  for (int y = 0; y < wish.AskedHeight; ++y)
+    std::copy_n(picture.Row(y) + x0, wish.AskedWidth, wish.Wanted.Row(y));
   return wish;
 }
 
@@ -85,24 +83,36 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
 
   // Each record against the other records and against the other record of its own pair.
   std::vector<TRecordBytes> records;
+  TBitmap15 single;  // a single record's new picture, as its patch decoded it
   for (std::size_t slot = 0; slot < offsets.size(); ++slot) {
     TByteUses uses = others;
     for (std::size_t other = 0; other < offsets.size(); ++other)
       if (offsets[other] != offsets[slot]) uses.Add(original[other]);
-    // A pair of one record twice: the second half is fitted to the bytes the first half left.
-    const TRecordBytes current =
-        slot == 1 && offsets[1] == offsets[0] ? records[0] : archive.ReadRecord(offsets[slot], true);
-    TRecordPatch patch = PatchRecord(
-        current, WishFor(current, static_cast<int>(slot), entry.Second.has_value(), picture), uses, exact);
+    // A pair of one record twice: the second half is fitted to the bytes the first half left. Without a
+    // plan so far, the archive holds the bytes already read.
+    const TRecordBytes current = slot == 1 && offsets[1] == offsets[0] ? records[0]
+                                 : archive.HasPlan() ? archive.ReadRecord(offsets[slot], true)
+                                                     : original[slot];
+    // A single record's picture as drawn above, while its bytes are those drawn.
+    TBitmap15 currentPicture;
+    if (offsets.size() == 1 && !archive.HasPlan()) {
+      currentPicture = shown;
+    } else {
+      RenderRecordBytes(current, 0, currentPicture);
+    }
+    TRecordPatch patch =
+        PatchRecord(current, std::move(currentPicture),
+                    WishFor(current, static_cast<int>(slot), entry.Second.has_value(), picture), uses, exact);
     result.Reductions.insert(result.Reductions.end(), patch.Reductions.begin(), patch.Reductions.end());
     records.push_back(std::move(patch.Record));
+    if (offsets.size() == 1) single = std::move(patch.Result);
   }
 
   // The proof for the whole entry: the new records, drawn as the viewer draws them, give the picture, but
   // where colours were reduced.
   // One record in both halves shows its final bytes in both.
   if (offsets.size() == 2 && offsets[0] == offsets[1]) records[0] = records[1];
-  const TBitmap15 drawn = DrawRecords(records);
+  const TBitmap15 drawn = offsets.size() == 1 ? std::move(single) : DrawRecords(records);
   TBitmap15 expected = picture;
   for (const TColorReduction& reduced : result.Reductions) {
     for (int y = 16 * reduced.Row; y < 16 * reduced.Row + 16; ++y)

@@ -1,6 +1,8 @@
 #include "import/record_patch.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "import/import_refusal.h"
 #include "import/record_memory_render.h"
@@ -53,39 +55,43 @@ void PutWord(std::vector<std::uint8_t>& bytes, std::int64_t at, std::uint16_t wo
 
 }  // namespace
 
-TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, const TByteUses& others,
-                         bool exact) {
+TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRecordWish& wish,
+                         const TByteUses& others, bool exact) {
   TRecordPatch patch;
   patch.Record = record;
-  RenderRecordBytes(record, 0, patch.Result);
-  const TBitmap15 current = patch.Result;
+  TBitmap15 current = std::move(shown);
   const RecordHeader& header = record.Header;
   if (wish.Wanted.Width() != current.Width() || wish.Wanted.Height() != current.Height()) {
     throw EImportRefusal("the picture is " + std::to_string(wish.Wanted.Width()) + " x " +
                          std::to_string(wish.Wanted.Height()) + " pixels, but the record's is " +
                          std::to_string(current.Width()) + " x " + std::to_string(current.Height()));
   }
-  TBitmap15 expected = current;
+  TBitmap15 expected;  // the picture the new bytes must give, made at the first change
   const TByteRange map = MapRange(header);
   int tile = 0;  // the running tile number
   for (int row = 0; row < header.MapHeight; ++row) {
     for (int column = 0; column < header.MapWidth; ++column) {
       const std::int64_t cellAt = map.Begin + 2 * (std::int64_t{row} * header.MapWidth + column);
       const bool nonzero = (record.At(cellAt) | record.At(cellAt + 1)) != 0;
-      TTilePixels pixels;
+      // Whether a pixel asked for differs from what the record shows.
+      const int x0 = kTileSize * column;
       bool differs = false;
-      for (int y = 0; y < kTileSize; ++y) {
-        for (int x = 0; x < kTileSize; ++x) {
-          const int px = kTileSize * column + x;
-          const int py = kTileSize * row + y;
-          Color15& pixel = pixels[kTileSize * y + x];
-          pixel = wish.IsAsked(px, py) ? wish.Wanted.Row(py)[px] : current.Row(py)[px];
-          differs = differs || pixel != current.Row(py)[px];
-        }
+      for (int y = kTileSize * row; y < kTileSize * row + kTileSize && !differs; ++y) {
+        const Color15* wanted = wish.Wanted.Row(y) + x0;
+        differs = !std::equal(wanted, wanted + wish.AskedFrom(x0, y, kTileSize), current.Row(y) + x0);
       }
       const int shownTile = tile;
       if (nonzero) ++tile;
       if (!differs) continue;
+      // The cell's pixels: those asked for from the wish, the others as the record shows them.
+      TTilePixels pixels;
+      for (int y = 0; y < kTileSize; ++y) {
+        const int py = kTileSize * row + y;
+        const int asked = wish.AskedFrom(x0, py, kTileSize);
+        Color15* line = pixels.data() + kTileSize * y;
+        std::copy_n(wish.Wanted.Row(py) + x0, asked, line);
+        std::copy(current.Row(py) + x0 + asked, current.Row(py) + x0 + kTileSize, line + asked);
+      }
       const int messageColumn = wish.CellColumnOrigin + column;
       if (!nonzero)
         throw EImportRefusal::AtCell(messageColumn, row, "is an empty cell, which is always black");
@@ -116,6 +122,7 @@ TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, co
       if (fit.Reduced) {
         patch.Reductions.push_back({shownTile, messageColumn, row, fit.ColorCount, fit.LargestError});
       }
+      if (!patch.Changed) expected = current;
       for (int i = 0; i < kPaletteColors; ++i) PutWord(patch.Record.Bytes, paletteAt + 2 * i, fit.Palette[i]);
       for (int y = 0; y < kTileSize; ++y) {
         const std::int64_t rowAt = TileRowRange(shownTile, y).Begin;
@@ -130,7 +137,10 @@ TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, co
       patch.Changed = true;
     }
   }
-  if (!patch.Changed) return patch;
+  if (!patch.Changed) {
+    patch.Result = std::move(current);
+    return patch;
+  }
 
   // The proof: the new bytes, decoded as the viewer decodes them, must give the picture wanted.
   RenderRecordBytes(patch.Record, 0, patch.Result);

@@ -2,6 +2,7 @@
 // decoding of those bytes gives the picture wanted.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,11 +15,15 @@ namespace quillmar {
 // asked for (the others may stay as they are).
 struct TRecordWish {
   TBitmap15 Wanted;
-  std::vector<bool> Asked;   // row by row, Wanted.Width() x Wanted.Height(); empty: every pixel is asked for
+  // The pixels asked for are those of the top left AskedWidth x AskedHeight: the part of the record that
+  // the entry's picture shows.
+  int AskedWidth = 0;
+  int AskedHeight = 0;
   int CellColumnOrigin = 0;  // added to the column of a cell in messages (the right half of a pair)
 
-  bool IsAsked(int x, int y) const {
-    return Asked.empty() || Asked[static_cast<std::size_t>(y) * Wanted.Width() + x];
+  // How many pixels of row y are asked for from column x on, up to count.
+  int AskedFrom(int x, int y, int count) const {
+    return y < AskedHeight ? std::clamp(AskedWidth - x, 0, count) : 0;
   }
 };
 
@@ -42,7 +47,8 @@ struct TRecordPatch {
 // data and its palette inside the palette table change, and only bytes that neither another part of this
 // record nor another record of others shapes. Tiles of more than 16 colours are reduced unless exact.
 // Fails with EImportRefusal naming the cell and the reason when the wish needs more than the record holds.
-TRecordPatch PatchRecord(const TRecordBytes& record, const TRecordWish& wish, const TByteUses& others,
-                         bool exact);
+// shown is the record's picture as these bytes give it, at slot 0.
+TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRecordWish& wish,
+                         const TByteUses& others, bool exact);
 
 }  // namespace quillmar

@@ -3,21 +3,26 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include "import/color_depth.h"
 
 namespace quillmar {
 namespace {
 
-std::vector<Color15> DistinctColors(const TTilePixels& pixels) {
-  std::vector<Color15> colors(pixels.begin(), pixels.end());
-  std::sort(colors.begin(), colors.end());
-  colors.erase(std::unique(colors.begin(), colors.end()), colors.end());
-  return colors;
+int CountColors(const TTilePixels& pixels) {
+  std::bitset<65536> seen;
+  int count = 0;
+  for (const Color15 pixel : pixels) {
+    if (seen.test(pixel)) continue;
+    seen.set(pixel);
+    ++count;
+  }
+  return count;
 }
 
 int ChannelError(Color15 a, Color15 b) {
@@ -41,10 +46,11 @@ TTilePixels ReduceColors(const TTilePixels& wanted) {
     rgba[4 * i + 2] = WidenChannel(BlueOf(wanted[i]));
     rgba[4 * i + 3] = 255;
   }
+  // The library's own speed: on 16 x 16 tiles its slowest setting gave no closer colours and took half as
+  // long again.
   const std::unique_ptr<liq_attr, TLiqRelease> attr(liq_attr_create());
   if (!attr) throw std::bad_alloc();
   liq_set_max_colors(attr.get(), kPaletteColors);
-  liq_set_speed(attr.get(), 1);
   const std::unique_ptr<liq_image, TLiqRelease> image(
       liq_image_create_rgba(attr.get(), rgba.data(), kTileSize, kTileSize, 0));
   if (!image) throw std::bad_alloc();
@@ -79,14 +85,20 @@ bool PlacePixels(const TTilePixels& pixels, const TTileIndexes& oldIndexes, bool
       }
     }
   }
-  // A colour the palette has: the slot already in use for it, else the first that holds it.
+  // A colour the palette has: the slot already in use for it, else the first that holds it. Every pixel of
+  // a colour gets the slot its first pixel got, so a run of one colour is looked up once.
+  std::optional<Color15> lastColor;
+  int slot = -1;
   for (int i = 0; i < kTilePixels; ++i) {
     if (placed[i]) continue;
-    int slot = -1;
-    for (int s = 0; s < kPaletteColors && slot < 0; ++s)
-      if (used[s] && ToColor15(palette[s]) == pixels[i]) slot = s;
-    for (int s = 0; s < kPaletteColors && slot < 0; ++s)
-      if (ToColor15(palette[s]) == pixels[i]) slot = s;
+    if (pixels[i] != lastColor) {
+      lastColor = pixels[i];
+      slot = -1;
+      for (int s = 0; s < kPaletteColors && slot < 0; ++s)
+        if (used[s] && ToColor15(palette[s]) == pixels[i]) slot = s;
+      for (int s = 0; s < kPaletteColors && slot < 0; ++s)
+        if (ToColor15(palette[s]) == pixels[i]) slot = s;
+    }
     if (slot < 0) continue;
     indexes[i] = static_cast<std::uint8_t>(slot);
     used[slot] = placed[i] = true;
@@ -115,7 +127,7 @@ bool PlacePixels(const TTilePixels& pixels, const TTileIndexes& oldIndexes, bool
 TTileFit FitTile(const TTilePixels& wanted, const TTilePalette& oldPalette, const TTileIndexes& oldIndexes,
                  bool allowReduce) {
   TTileFit fit;
-  fit.ColorCount = static_cast<int>(DistinctColors(wanted).size());
+  fit.ColorCount = CountColors(wanted);
   fit.Pixels = wanted;
   if (fit.ColorCount > kPaletteColors) {
     if (!allowReduce) return fit;
