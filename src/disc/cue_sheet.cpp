@@ -25,9 +25,10 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
-// The words of one line, as views into it; a word in double quotes may hold blanks.
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
+// The words of one line, as views into it, into words (its store kept from line to line); a word in double
+// quotes may hold blanks.
+void SplitWords(std::string_view line, std::vector<std::string_view>& words) {
+  words.clear();
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && IsBlank(line[i])) ++i;
@@ -43,7 +44,6 @@ std::vector<std::string_view> Words(std::string_view line) {
       words.push_back(line.substr(start, i - start));
     }
   }
-  return words;
 }
 
 // mm:ss:ff as frames (75 a second); none for another shape.
@@ -86,9 +86,10 @@ bool LooksLikeCueSheet(std::string_view text) {
 std::optional<TCueDataTrack> FirstDataTrack(std::string_view text) {
   std::optional<std::string> file;
   std::optional<TCueDataTrack> track;
+  std::vector<std::string_view> words;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
-    const std::vector<std::string_view> words = Words(text.substr(0, end));
+    SplitWords(text.substr(0, end), words);
     text.remove_prefix(std::min(end + 1, text.size()));
     if (words.empty()) continue;
     const std::string_view command = words[0];

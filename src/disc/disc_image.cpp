@@ -54,6 +54,9 @@ std::optional<std::vector<std::uint8_t>> ReadFilePart(const std::string& path, s
   struct stat info;
   std::optional<std::vector<std::uint8_t>> bytes;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // No larger than the file holds from position: a cue sheet is read into a store of its own size.
+    const std::int64_t after = std::max<std::int64_t>(0, info.st_size - position);
+    count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), after));
     bytes.emplace(count);
     std::size_t filled = 0;
     while (filled < count) {
