@@ -1,4 +1,5 @@
 // quillmar-cli: the program around RunCli.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -6,6 +7,11 @@
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {
+  // Every job takes and frees bitmaps of a few hundred KiB for each picture. glibc would hand each back
+  // to the system and map it again for the next picture (a TLB shoot-down across the processors, then
+  // pages zeroed anew): kept by the allocator, they are reused. Larger bitmaps are still mapped apart.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
   std::ios::sync_with_stdio(false);
   quillmar::cli::TCliIo io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
                            quillmar::SystemDriveTableSources()};
