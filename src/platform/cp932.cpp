@@ -2,9 +2,11 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -53,8 +55,11 @@ bool IsLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// The UTF-8 form of every character of the code page, read from iconv once: a text then converts by table,
-// a few times faster than through iconv's steps, which matters for a listing of many short texts.
+// The UTF-8 form of every character of the code page, read from iconv: a text then converts by table, a
+// few times faster than through iconv's steps, which matters for a listing of many short texts. The
+// double-byte characters are read a lead byte's row at a time, when a text first uses that lead byte: a
+// window's catalogue of a few names needs a few of the 60 rows, and reading them all took 0.9 ms of its
+// start-up.
 class TCp932Table {
  public:
   struct TChar {
@@ -62,8 +67,7 @@ class TCp932Table {
     char Bytes[3] = {};       // every character of the code page lies in the Basic Multilingual Plane
   };
 
-  TCp932Table() {
-    TIconv converter("UTF-8", "CP932");
+  TCp932Table() : Converter_("UTF-8", "CP932") {
     std::string bytes;
     std::vector<TChar*> slots;
     for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
@@ -71,27 +75,34 @@ class TCp932Table {
       bytes += static_cast<char>(byte);
       slots.push_back(&Single_[byte]);
     }
-    Fill(converter, bytes, 1, slots);
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-      if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
-      bytes.clear();
-      slots.clear();
-      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-        bytes += static_cast<char>(lead);
-        bytes += static_cast<char>(trail);
-        slots.push_back(&Double_[LeadIndex(static_cast<unsigned char>(lead))][trail]);
-      }
-      Fill(converter, bytes, 2, slots);
-    }
+    Fill(Converter_, bytes, 1, slots);
   }
 
   const TChar& Single(unsigned char byte) const { return Single_[byte]; }
-  const TChar& Double(unsigned char lead, unsigned char trail) const {
-    return Double_[LeadIndex(lead)][trail];
+  const TChar& Double(unsigned char lead, unsigned char trail) {
+    const int row = LeadIndex(lead);
+    if (!RowRead_[row].load(std::memory_order_acquire)) ReadRow(lead);
+    return Double_[row][trail];
   }
 
  private:
   static int LeadIndex(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F; }
+
+  // Several threads may convert at once; the converter and a row being read are theirs one at a time.
+  void ReadRow(unsigned char lead) {
+    const std::lock_guard<std::mutex> hold(RowLock_);
+    const int row = LeadIndex(lead);
+    if (RowRead_[row].load(std::memory_order_relaxed)) return;
+    std::string bytes;
+    std::vector<TChar*> slots;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      bytes += static_cast<char>(lead);
+      bytes += static_cast<char>(trail);
+      slots.push_back(&Double_[row][trail]);
+    }
+    Fill(Converter_, bytes, 2, slots);
+    RowRead_[row].store(true, std::memory_order_release);
+  }
 
   // Converts the sequences of width bytes in bytes, one per slot, as few calls as the invalid ones allow:
   // each sequence is one character, so the UTF-8 that comes out splits into the slots in order.
@@ -123,12 +134,15 @@ class TCp932Table {
     }
   }
 
+  std::mutex RowLock_;
+  TIconv Converter_;
+  std::atomic<bool> RowRead_[60] = {};
   TChar Single_[256];
   TChar Double_[60][256];
 };
 
-const TCp932Table& Table() {
-  static const TCp932Table table;
+TCp932Table& Table() {
+  static TCp932Table table;
   return table;
 }
 
@@ -153,7 +167,7 @@ void AppendCp932AsUtf8(std::string_view text, std::string& out) {
   while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   out.append(text.data(), i);
   if (i == size) return;
-  const TCp932Table& table = Table();
+  TCp932Table& table = Table();
   // No byte becomes more than three: room for that at once, given back at the end.
   const std::size_t start = out.size();
   out.resize(start + 3 * (size - i));
