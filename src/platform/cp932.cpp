@@ -79,30 +79,36 @@ class TCp932Table {
   }
 
   const TChar& Single(unsigned char byte) const { return Single_[byte]; }
-  const TChar& Double(unsigned char lead, unsigned char trail) {
-    const int row = LeadIndex(lead);
-    if (!RowRead_[row].load(std::memory_order_acquire)) ReadRow(lead);
-    return Double_[row][trail];
+  // The character of a lead byte and a trail byte, once the lead byte's row is read.
+  const TChar& Double(unsigned char lead, unsigned char trail) const {
+    return Double_[LeadIndex(lead)][trail];
   }
 
- private:
-  static int LeadIndex(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F; }
+  // The rows read so far, one bit per lead byte (RowBit). A conversion takes them once and asks again only
+  // for a row that it lacks, so that converting a character costs no synchronisation.
+  std::uint64_t RowsRead() const { return RowsRead_.load(std::memory_order_acquire); }
+  static std::uint64_t RowBit(unsigned char lead) { return std::uint64_t{1} << LeadIndex(lead); }
 
-  // Several threads may convert at once; the converter and a row being read are theirs one at a time.
-  void ReadRow(unsigned char lead) {
+  // Reads the row of lead unless another thread has; returns the rows read now. The lock gives the converter
+  // and the row to one thread at a time.
+  std::uint64_t ReadRow(unsigned char lead) {
     const std::lock_guard<std::mutex> hold(RowLock_);
-    const int row = LeadIndex(lead);
-    if (RowRead_[row].load(std::memory_order_relaxed)) return;
+    const std::uint64_t read = RowsRead_.load(std::memory_order_relaxed);
+    if ((read & RowBit(lead)) != 0) return read;
     std::string bytes;
     std::vector<TChar*> slots;
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
       bytes += static_cast<char>(lead);
       bytes += static_cast<char>(trail);
-      slots.push_back(&Double_[row][trail]);
+      slots.push_back(&Double_[LeadIndex(lead)][trail]);
     }
     Fill(Converter_, bytes, 2, slots);
-    RowRead_[row].store(true, std::memory_order_release);
+    RowsRead_.store(read | RowBit(lead), std::memory_order_release);
+    return read | RowBit(lead);
   }
+
+ private:
+  static int LeadIndex(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F; }
 
   // Converts the sequences of width bytes in bytes, one per slot, as few calls as the invalid ones allow:
   // each sequence is one character, so the UTF-8 that comes out splits into the slots in order.
@@ -136,7 +142,7 @@ class TCp932Table {
 
   std::mutex RowLock_;
   TIconv Converter_;
-  std::atomic<bool> RowRead_[60] = {};
+  std::atomic<std::uint64_t> RowsRead_ = 0;
   TChar Single_[256];
   TChar Double_[60][256];
 };
@@ -168,6 +174,7 @@ void AppendCp932AsUtf8(std::string_view text, std::string& out) {
   out.append(text.data(), i);
   if (i == size) return;
   TCp932Table& table = Table();
+  std::uint64_t rowsRead = table.RowsRead();
   // No byte becomes more than three: room for that at once, given back at the end.
   const std::size_t start = out.size();
   out.resize(start + 3 * (size - i));
@@ -180,22 +187,24 @@ void AppendCp932AsUtf8(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    const TCp932Table::TChar* character = nullptr;
+    // A copy of the four bytes, which the writes into out can't touch, so they are read once.
+    TCp932Table::TChar character;
     std::size_t taken = 1;
     if (IsLeadByte(first)) {
       if (i + 1 < size) {
         const auto second = static_cast<unsigned char>(text[i + 1]);
-        character = &table.Double(first, second);
+        if ((rowsRead & TCp932Table::RowBit(first)) == 0) rowsRead = table.ReadRow(first);
+        character = table.Double(first, second);
         // A lead byte takes its second byte along into the replacement unless that byte is ASCII, which
         // then stands for itself; a cut character at the end takes what is left.
-        taken = character->Length > 0 || second >= 0x80 ? 2 : 1;
+        taken = character.Length > 0 || second >= 0x80 ? 2 : 1;
       }
     } else {
-      character = &table.Single(first);
+      character = table.Single(first);
     }
-    if (character != nullptr && character->Length > 0) {
-      std::memcpy(put, character->Bytes, 3);  // the bytes past its length are overwritten next
-      put += character->Length;
+    if (character.Length > 0) {
+      std::memcpy(put, character.Bytes, 3);  // the bytes past its length are overwritten next
+      put += character.Length;
     } else {
       std::memcpy(put, kReplacement.data(), 3);
       put += 3;
