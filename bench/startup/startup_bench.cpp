@@ -1,9 +1,10 @@
 // Start-up time of the viewer against a bare Qt window with one list box: the programs are started in
 // turn, each run timed from just before the process is spawned to the moment it reports its window first
 // shown (ready and painted). The viewer runs in a sample disc folder substituted as a drive, so its lists
-// are enabled and its catalogue is loaded. Counters: the median of each (robust against a busy machine),
-// ratio = viewer / bare window with an empty list box, and text_ratio = viewer / bare window whose list
-// box holds one line of text, which shows how much of the difference is the font system's start-up.
+// are enabled and its catalogue is loaded. Counters: the median of 100 starts of each (robust against a
+// busy machine; the median of 40 moved by 0.1 from one run to the next under load), ratio = viewer / bare
+// window with an empty list box, and text_ratio = viewer / bare window whose list box holds one line of
+// text, which shows how much of the difference is the font system's start-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -143,7 +144,7 @@ void BM_StartUpAgainstBareWindow(benchmark::State& state) {
   state.counters["text_ratio"] = Median(viewer) / Median(bareText);
 }
 
-BENCHMARK(BM_StartUpAgainstBareWindow)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartUpAgainstBareWindow)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
