@@ -1,9 +1,11 @@
 // Start-up time of the viewer against a bare Qt window with one list box: the programs are started in
 // turn, each run timed from just before the process is spawned to the moment it reports its window first
 // shown (ready and painted). The viewer runs in a sample disc folder substituted as a drive, so its lists
-// are enabled and its catalogue is loaded. Counters: the median of each (robust against a busy machine),
-// ratio = viewer / bare window with an empty list box, and text_ratio = viewer / bare window whose list
-// box holds one line of text, which shows how much of the difference is the font system's start-up.
+// are enabled and its catalogue is loaded. Counters over 100 turns: the median time of each program, ratio =
+// the median of viewer / bare window with an empty list box, and text_ratio = the median of viewer / bare
+// window whose list box holds one line of text, which shows how much of the difference is the font system's
+// start-up. A ratio is taken within each turn, so that the shared machine growing busier or quieter during
+// the run moves both of its starts alike (the ratio of the medians moved by 0.06 from one run to the next).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,6 +34,13 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The median of a[i] / b[i], each pair timed in the same turn.
+double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return Median(ratios);
 }
 
 double Now() {
@@ -139,11 +148,11 @@ void BM_StartUpAgainstBareWindow(benchmark::State& state) {
   state.counters["bare_ms"] = Median(bare) * 1e3;
   state.counters["bare_text_ms"] = Median(bareText) * 1e3;
   state.counters["viewer_ms"] = Median(viewer) * 1e3;
-  state.counters["ratio"] = Median(viewer) / Median(bare);
-  state.counters["text_ratio"] = Median(viewer) / Median(bareText);
+  state.counters["ratio"] = MedianRatio(viewer, bare);
+  state.counters["text_ratio"] = MedianRatio(viewer, bareText);
 }
 
-BENCHMARK(BM_StartUpAgainstBareWindow)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartUpAgainstBareWindow)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -274,7 +274,9 @@ void TMainForm::RF(std::int32_t offset, int slot) {
 }
 
 void TMainForm::FormActivate() {
-  setWindowIcon(ApplicationIcon());
+  // The application's icon as the program set it, drawn anew only where none was set.
+  const QIcon applicationIcon = QGuiApplication::windowIcon();
+  setWindowIcon(applicationIcon.isNull() ? ApplicationIcon() : applicationIcon);
   try {
     // Started from a desktop menu, the current folder is the home folder; the configuration folder then
     // holds the catalogue.

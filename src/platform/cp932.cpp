@@ -2,9 +2,11 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -53,8 +55,11 @@ bool IsLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// The UTF-8 form of every character of the code page, read from iconv once: a text then converts by table,
-// a few times faster than through iconv's steps, which matters for a listing of many short texts.
+// The UTF-8 form of every character of the code page, read from iconv: a text then converts by table, a
+// few times faster than through iconv's steps, which matters for a listing of many short texts. The
+// double-byte characters are read a lead byte's row at a time, when a text first uses that lead byte: a
+// window's catalogue of a few names needs a few of the 60 rows, and reading them all took 0.9 ms of its
+// start-up.
 class TCp932Table {
  public:
   struct TChar {
@@ -62,8 +67,7 @@ class TCp932Table {
     char Bytes[3] = {};       // every character of the code page lies in the Basic Multilingual Plane
   };
 
-  TCp932Table() {
-    TIconv converter("UTF-8", "CP932");
+  TCp932Table() : Converter_("UTF-8", "CP932") {
     std::string bytes;
     std::vector<TChar*> slots;
     for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
@@ -71,23 +75,36 @@ class TCp932Table {
       bytes += static_cast<char>(byte);
       slots.push_back(&Single_[byte]);
     }
-    Fill(converter, bytes, 1, slots);
-    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-      if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
-      bytes.clear();
-      slots.clear();
-      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-        bytes += static_cast<char>(lead);
-        bytes += static_cast<char>(trail);
-        slots.push_back(&Double_[LeadIndex(static_cast<unsigned char>(lead))][trail]);
-      }
-      Fill(converter, bytes, 2, slots);
-    }
+    Fill(Converter_, bytes, 1, slots);
   }
 
   const TChar& Single(unsigned char byte) const { return Single_[byte]; }
+  // The character of a lead byte and a trail byte, once the lead byte's row is read.
   const TChar& Double(unsigned char lead, unsigned char trail) const {
     return Double_[LeadIndex(lead)][trail];
+  }
+
+  // The rows read so far, one bit per lead byte (RowBit). A conversion takes them once and asks again only
+  // for a row that it lacks, so that converting a character costs no synchronisation.
+  std::uint64_t RowsRead() const { return RowsRead_.load(std::memory_order_acquire); }
+  static std::uint64_t RowBit(unsigned char lead) { return std::uint64_t{1} << LeadIndex(lead); }
+
+  // Reads the row of lead unless another thread has; returns the rows read now. The lock gives the converter
+  // and the row to one thread at a time.
+  std::uint64_t ReadRow(unsigned char lead) {
+    const std::lock_guard<std::mutex> hold(RowLock_);
+    const std::uint64_t read = RowsRead_.load(std::memory_order_relaxed);
+    if ((read & RowBit(lead)) != 0) return read;
+    std::string bytes;
+    std::vector<TChar*> slots;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      bytes += static_cast<char>(lead);
+      bytes += static_cast<char>(trail);
+      slots.push_back(&Double_[LeadIndex(lead)][trail]);
+    }
+    Fill(Converter_, bytes, 2, slots);
+    RowsRead_.store(read | RowBit(lead), std::memory_order_release);
+    return read | RowBit(lead);
   }
 
  private:
@@ -123,12 +140,15 @@ class TCp932Table {
     }
   }
 
+  std::mutex RowLock_;
+  TIconv Converter_;
+  std::atomic<std::uint64_t> RowsRead_ = 0;
   TChar Single_[256];
   TChar Double_[60][256];
 };
 
-const TCp932Table& Table() {
-  static const TCp932Table table;
+TCp932Table& Table() {
+  static TCp932Table table;
   return table;
 }
 
@@ -153,7 +173,8 @@ void AppendCp932AsUtf8(std::string_view text, std::string& out) {
   while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   out.append(text.data(), i);
   if (i == size) return;
-  const TCp932Table& table = Table();
+  TCp932Table& table = Table();
+  std::uint64_t rowsRead = table.RowsRead();
   // No byte becomes more than three: room for that at once, given back at the end.
   const std::size_t start = out.size();
   out.resize(start + 3 * (size - i));
@@ -166,22 +187,24 @@ void AppendCp932AsUtf8(std::string_view text, std::string& out) {
       ++i;
       continue;
     }
-    const TCp932Table::TChar* character = nullptr;
+    // A copy of the four bytes, which the writes into out can't touch, so they are read once.
+    TCp932Table::TChar character;
     std::size_t taken = 1;
     if (IsLeadByte(first)) {
       if (i + 1 < size) {
         const auto second = static_cast<unsigned char>(text[i + 1]);
-        character = &table.Double(first, second);
+        if ((rowsRead & TCp932Table::RowBit(first)) == 0) rowsRead = table.ReadRow(first);
+        character = table.Double(first, second);
         // A lead byte takes its second byte along into the replacement unless that byte is ASCII, which
         // then stands for itself; a cut character at the end takes what is left.
-        taken = character->Length > 0 || second >= 0x80 ? 2 : 1;
+        taken = character.Length > 0 || second >= 0x80 ? 2 : 1;
       }
     } else {
-      character = &table.Single(first);
+      character = table.Single(first);
     }
-    if (character != nullptr && character->Length > 0) {
-      std::memcpy(put, character->Bytes, 3);  // the bytes past its length are overwritten next
-      put += character->Length;
+    if (character.Length > 0) {
+      std::memcpy(put, character.Bytes, 3);  // the bytes past its length are overwritten next
+      put += character.Length;
     } else {
       std::memcpy(put, kReplacement.data(), 3);
       put += 3;
