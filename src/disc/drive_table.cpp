@@ -1,13 +1,14 @@
 #include "disc/drive_table.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "disc/disc_image.h"
 #include "platform/config_home.h"
@@ -93,14 +94,38 @@ struct TMount {
 
 // One line of mountinfo: id, parent, device, root, mount point, options, optional fields, "-", type,
 // source, super options. A line of another shape gives nothing.
-std::optional<TMount> ParseMountLine(const std::string& line) {
-  std::istringstream in(line);
+std::optional<TMount> ParseMountLine(std::string_view line) {
   std::vector<std::string> fields;
-  for (std::string field; in >> field;) fields.push_back(field);
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    fields.emplace_back(line.substr(start, i - start));
+  }
   if (fields.size() < 9) return std::nullopt;
   const auto dash = std::find(fields.begin() + 6, fields.end(), "-");
   if (dash == fields.end() || fields.end() - dash < 3) return std::nullopt;
   return TMount{DecodeMountField(fields[4]), DecodeMountField(*(dash + 1)), DecodeMountField(*(dash + 2))};
+}
+
+// The whole text of the file at path, empty when it can't be read. Read with plain reads: the table is made
+// before the window's first paint, and the first string streams of a program cost it half a millisecond.
+std::string ReadWholeText(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
 }
 
 // The number of leading components that path shares with base, when base leads path; else none.
@@ -223,10 +248,11 @@ TDriveTable::TDriveTable(const DriveTableSources& sources) {
   }
 
   std::vector<TMount> mounts;
-  if (std::ifstream in(sources.MountInfoPath); in) {
-    for (std::string line; std::getline(in, line);) {
-      if (auto mount = ParseMountLine(line)) mounts.push_back(*mount);
-    }
+  const std::string mountInfo = ReadWholeText(sources.MountInfoPath);
+  for (std::string_view rest = mountInfo; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    if (auto mount = ParseMountLine(rest.substr(0, end))) mounts.push_back(*mount);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   const auto labels = ReadLabels(sources.ByLabelDir);
   auto describe = [&](char letter, const TMount& mount) {
