@@ -1,13 +1,17 @@
 // quillmar-cli list of a catalogue of 100,000 lines in code page 932 (plain and --json), against iconv
 // converting the same file from CP932 to UTF-8: both read the file and write UTF-8 text of about its size.
-// Output goes to /dev/null. The ratios of the medians are printed at the end.
+// Output goes to /dev/null. The three commands run in turns, one after the other, and each turn gives the
+// two ratios to its own iconv run: on a shared machine the speed drifts over a run, and blocks of one
+// command each would take that drift as a difference. The medians of the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/cp932.h"
 #include "support/ratio_reporter.h"
@@ -48,15 +52,11 @@ const TBenchCatalog& Catalog() {
   return catalog;
 }
 
-void TimeCommand(benchmark::State& state, const std::string& command) {
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system((command + " > /dev/null").c_str()) != 0) {
-      state.SkipWithError("the command failed");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+// Seconds that command took, or a negative number when it failed.
+double TimeCommand(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system((command + " > /dev/null").c_str()) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string CliList(const char* options) {
@@ -64,35 +64,51 @@ std::string CliList(const char* options) {
   return "'" + std::string(program) + "' list " + options + " --catalog '" + Catalog().Catalog.string() + "'";
 }
 
-void BM_Iconv(benchmark::State& state) {
-  TimeCommand(state, "iconv -f CP932 -t UTF-8 '" + Catalog().Catalog.string() + "'");
-}
-void BM_List(benchmark::State& state) {
-  TimeCommand(state, CliList(""));
-}
-void BM_ListJson(benchmark::State& state) {
-  TimeCommand(state, CliList("--json"));
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
-void Configure(benchmark::internal::Benchmark* bench) {
-  bench->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Repetitions(15)
-      ->ReportAggregatesOnly()
-      ->Iterations(1);
+struct TRatios {
+  double Plain = 0;
+  double Json = 0;
+};
+TRatios gRatios;
+
+void BM_ListAgainstIconv(benchmark::State& state) {
+  const std::string iconv = "iconv -f CP932 -t UTF-8 '" + Catalog().Catalog.string() + "'";
+  const std::string plain = CliList("");
+  const std::string json = CliList("--json");
+  std::vector<double> plainRatios;
+  std::vector<double> jsonRatios;
+  std::vector<double> iconvSeconds;
+  for (auto _ : state) {
+    const double iconvTime = TimeCommand(iconv);
+    const double plainTime = TimeCommand(plain);
+    const double jsonTime = TimeCommand(json);
+    if (iconvTime <= 0 || plainTime < 0 || jsonTime < 0) {
+      state.SkipWithError("a command failed");
+      break;
+    }
+    iconvSeconds.push_back(iconvTime);
+    plainRatios.push_back(plainTime / iconvTime);
+    jsonRatios.push_back(jsonTime / iconvTime);
+    state.SetIterationTime(plainTime);
+  }
+  gRatios = {Median(plainRatios), Median(jsonRatios)};
+  state.counters["iconv_ms"] = 1000 * Median(iconvSeconds);
+  state.counters["list_ratio"] = gRatios.Plain;
+  state.counters["json_ratio"] = gRatios.Json;
 }
 
-BENCHMARK(BM_Iconv)->Apply(Configure);
-BENCHMARK(BM_List)->Apply(Configure);
-BENCHMARK(BM_ListJson)->Apply(Configure);
+BENCHMARK(BM_ListAgainstIconv)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 
-void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
-  const auto median = [&reporter](const std::string& name) { return reporter.Time(name).value_or(0.0); };
-  const double iconv = median("BM_Iconv");
-  if (iconv <= 0) return;
-  std::printf("\n%d catalogue lines (medians)\n", kLines);
-  std::printf("list / iconv:        %5.2f   target <= 1.2\n", median("BM_List") / iconv);
-  std::printf("list --json / iconv: %5.2f   target <= 1.5\n", median("BM_ListJson") / iconv);
+void PrintRatios(const quillmar::bench::TRatioReporter&) {
+  if (gRatios.Plain <= 0) return;
+  std::printf("\n%d catalogue lines (medians of the ratios of 31 turns)\n", kLines);
+  std::printf("list / iconv:        %5.2f   target <= 1.2\n", gRatios.Plain);
+  std::printf("list --json / iconv: %5.2f   target <= 1.5\n", gRatios.Json);
 }
 
 }  // namespace
