@@ -5,7 +5,6 @@
 // command each would take that drift as a difference. The medians of the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "platform/cp932.h"
 #include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
+#include "support/turn_medians.h"
 
 #ifndef QUILLMAR_CLI_PATH
 #define QUILLMAR_CLI_PATH "quillmar-cli"
@@ -24,6 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillmar::bench::Median;
+using quillmar::bench::MedianRatio;
 
 constexpr int kLines = 100000;
 constexpr int kLinesPerSection = 1000;
@@ -64,12 +66,6 @@ std::string CliList(const char* options) {
   return "'" + std::string(program) + "' list " + options + " --catalog '" + Catalog().Catalog.string() + "'";
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 struct TRatios {
   double Plain = 0;
   double Json = 0;
@@ -80,24 +76,21 @@ void BM_ListAgainstIconv(benchmark::State& state) {
   const std::string iconv = "iconv -f CP932 -t UTF-8 '" + Catalog().Catalog.string() + "'";
   const std::string plain = CliList("");
   const std::string json = CliList("--json");
-  std::vector<double> plainRatios;
-  std::vector<double> jsonRatios;
-  std::vector<double> iconvSeconds;
+  std::vector<double> iconvTimes;
+  std::vector<double> plainTimes;
+  std::vector<double> jsonTimes;
   for (auto _ : state) {
-    const double iconvTime = TimeCommand(iconv);
-    const double plainTime = TimeCommand(plain);
-    const double jsonTime = TimeCommand(json);
-    if (iconvTime <= 0 || plainTime < 0 || jsonTime < 0) {
+    iconvTimes.push_back(TimeCommand(iconv));
+    plainTimes.push_back(TimeCommand(plain));
+    jsonTimes.push_back(TimeCommand(json));
+    if (iconvTimes.back() <= 0 || plainTimes.back() < 0 || jsonTimes.back() < 0) {
       state.SkipWithError("a command failed");
-      break;
+      return;
     }
-    iconvSeconds.push_back(iconvTime);
-    plainRatios.push_back(plainTime / iconvTime);
-    jsonRatios.push_back(jsonTime / iconvTime);
-    state.SetIterationTime(plainTime);
+    state.SetIterationTime(plainTimes.back());
   }
-  gRatios = {Median(plainRatios), Median(jsonRatios)};
-  state.counters["iconv_ms"] = 1000 * Median(iconvSeconds);
+  gRatios = {MedianRatio(plainTimes, iconvTimes), MedianRatio(jsonTimes, iconvTimes)};
+  state.counters["iconv_ms"] = 1000 * Median(iconvTimes);
   state.counters["list_ratio"] = gRatios.Plain;
   state.counters["json_ratio"] = gRatios.Json;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/whole_file.h"
+
 // For the harness's own loops over whole pictures: the fuzzer's coverage of them tells nothing about the code
 // under test and costs more than that code.
 #if defined(__clang__)
@@ -87,21 +89,7 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
   WriteWholeFile(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-// The whole content of a file; false when it can't be opened.
-inline bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return true;
-}
+using quillmar::ReadWholeFile;  // the whole content of a file; false when it can't be read
 
 // Little-endian words for building inputs.
 inline void PutU32(std::string& bytes, std::uint32_t value) {

@@ -23,6 +23,7 @@
 
 #include "sample/sample_disc.h"
 #include "support/temp_dir.h"
+#include "support/turn_medians.h"
 
 extern char** environ;
 
@@ -30,18 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The median of a[i] / b[i], each pair timed in the same turn.
-double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
-  return Median(ratios);
-}
+using quillmar::bench::Median;
+using quillmar::bench::MedianRatio;
 
 double Now() {
   timespec now{};

@@ -1,17 +1,16 @@
 #include "disc/drive_table.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 #include "disc/disc_image.h"
 #include "platform/config_home.h"
+#include "platform/whole_file.h"
 
 namespace quillmar {
 
@@ -109,23 +108,6 @@ std::optional<TMount> ParseMountLine(std::string_view line) {
   const auto dash = std::find(fields.begin() + 6, fields.end(), "-");
   if (dash == fields.end() || fields.end() - dash < 3) return std::nullopt;
   return TMount{DecodeMountField(fields[4]), DecodeMountField(*(dash + 1)), DecodeMountField(*(dash + 2))};
-}
-
-// The whole text of the file at path, empty when it can't be read. Read with plain reads: the table is made
-// before the window's first paint, and the first string streams of a program cost it half a millisecond.
-std::string ReadWholeText(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
 }
 
 // The number of leading components that path shares with base, when base leads path; else none.
@@ -248,7 +230,10 @@ TDriveTable::TDriveTable(const DriveTableSources& sources) {
   }
 
   std::vector<TMount> mounts;
-  const std::string mountInfo = ReadWholeText(sources.MountInfoPath);
+  // Read with plain reads: the table is made before the window's first paint, and the first string
+  // streams of a program cost it half a millisecond.
+  std::string mountInfo;
+  ReadWholeFile(sources.MountInfoPath, mountInfo);
   for (std::string_view rest = mountInfo; !rest.empty();) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
     if (auto mount = ParseMountLine(rest.substr(0, end))) mounts.push_back(*mount);

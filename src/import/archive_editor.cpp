@@ -48,19 +48,24 @@ TArchiveEditor::~TArchiveEditor() {
   ::close(Fd_);
 }
 
+std::size_t TArchiveEditor::ReadAt(std::int64_t position, std::size_t count, std::uint8_t* out) const {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(Fd_, out + done, count - done,
+                                static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EInOutError::FromErrno(errno);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const {
   TRecordBytes record;
   record.Offset = offset;
   const auto read = [&](std::int64_t position, std::size_t count, std::uint8_t* out) -> std::int64_t {
-    std::size_t done = 0;
-    while (done < count) {
-      const ssize_t got = ::pread(Fd_, out + done, count - done,
-                                  static_cast<off_t>(position + static_cast<std::int64_t>(done)));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw EInOutError::FromErrno(errno);
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
+    const std::size_t done = ReadAt(position, count, out);
     if (planned) Planned_.Overlay(position, done, out);
     return static_cast<std::int64_t>(done);
   };
@@ -101,14 +106,9 @@ std::vector<TByteChange> TArchiveEditor::PlannedChanges() const {
     TByteChange change;
     change.Position = span.Begin;
     change.Old.resize(static_cast<std::size_t>(span.End - span.Begin));
-    std::size_t done = 0;
-    while (done < change.Old.size()) {
-      const ssize_t got = ::pread(Fd_, change.Old.data() + done, change.Old.size() - done,
-                                  static_cast<off_t>(change.Position + static_cast<std::int64_t>(done)));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) throw EInOutError::FromErrno(got < 0 ? errno : EIO);
-      done += static_cast<std::size_t>(got);
-    }
+    // Planned bytes lie inside the archive: ending early, it was cut short by another program.
+    if (ReadAt(change.Position, change.Old.size(), change.Old.data()) != change.Old.size())
+      throw EInOutError::FromErrno(EIO);
     change.New = change.Old;
     Planned_.Overlay(change.Position, change.New.size(), change.New.data());
     changes.push_back(std::move(change));

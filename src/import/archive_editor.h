@@ -52,6 +52,10 @@ class TArchiveEditor {
   void Apply();
 
  private:
+  // Reads up to count bytes from position into out, fewer only at the end of the archive; returns how many.
+  // Fails with EInOutError when a read fails.
+  std::size_t ReadAt(std::int64_t position, std::size_t count, std::uint8_t* out) const;
+
   std::string RealPath_;
   std::string Text_;
   int Fd_ = -1;

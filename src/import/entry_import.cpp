@@ -58,7 +58,7 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
   if (entry.Second) offsets.push_back(*entry.Second);
   std::vector<TRecordBytes> original;
   for (const std::int64_t offset : offsets) original.push_back(archive.ReadRecord(offset, false));
-  const TBitmap15 shown = DrawRecords(original);
+  TBitmap15 shown = DrawRecords(original);
   if (picture.Width() != shown.Width() || picture.Height() != shown.Height()) {
     throw EImportRefusal("the picture is " + SizeText(picture) + " pixels, but the entry's picture is " +
                          SizeText(shown));
@@ -93,10 +93,10 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
     const TRecordBytes current = slot == 1 && offsets[1] == offsets[0] ? records[0]
                                  : archive.HasPlan() ? archive.ReadRecord(offsets[slot], true)
                                                      : original[slot];
-    // A single record's picture as drawn above, while its bytes are those drawn.
+    // A single record's picture as drawn above (needed no more), while its bytes are those drawn.
     TBitmap15 currentPicture;
     if (offsets.size() == 1 && !archive.HasPlan()) {
-      currentPicture = shown;
+      currentPicture = std::move(shown);
     } else {
       RenderRecordBytes(current, 0, currentPicture);
     }
