@@ -62,9 +62,11 @@ void LoadCatalog(const std::string& fileName, SectionTable& table,
     }
   } catch (...) {
     *text = file.TakeText();
+    table.SetText(text);
     throw;
   }
   *text = file.TakeText();
+  table.SetText(text);
 }
 
 }  // namespace quillmar

@@ -1,5 +1,7 @@
 #include "catalog/section_table.h"
 
+#include <utility>
+
 #include "platform/failures.h"
 
 namespace quillmar {
@@ -21,12 +23,22 @@ std::string_view SectionTable::EntryRef(int number, int index) const {
   return refs[static_cast<std::size_t>(index)];
 }
 
+const std::string& SectionTable::Text() const {
+  static const std::string kNone;
+  return Text_ ? *Text_ : kNone;
+}
+
 void SectionTable::Clear() {
   Sections_.clear();
+  Text_.reset();
 }
 
 CatalogSection& SectionTable::AddSection() {
   return Sections_.emplace_back();
+}
+
+void SectionTable::SetText(std::shared_ptr<const std::string> text) {
+  Text_ = std::move(text);
 }
 
 }  // namespace quillmar

@@ -1,6 +1,8 @@
 // The catalogue's sections and their entries, as the load leaves them.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,13 +26,18 @@ class SectionTable {
   // The reference of entry index of section number; fails with EStringListError::IndexOutOfRange(index)
   // when the section has no such entry.
   std::string_view EntryRef(int number, int index) const;
+  // The catalogue's text as the load read it, up to the end of the text: the names and references stand in
+  // it. Empty before a load.
+  const std::string& Text() const;
 
   // Used by the load.
   void Clear();
   CatalogSection& AddSection();
+  void SetText(std::shared_ptr<const std::string> text);
 
  private:
   std::vector<CatalogSection> Sections_;
+  std::shared_ptr<const std::string> Text_;
 };
 
 }  // namespace quillmar

@@ -5,11 +5,12 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace quillmar::cli {
 
-// Prints one warning line on err for each of the two that the catalogue at path shows. Never fails: a file
-// that can't be read (or is no regular file) gives no warning.
-void WarnAboutCatalogText(const std::string& path, std::ostream& err);
+// Prints one warning line on err for each of the two that text, the catalogue at path as the load read it,
+// shows. Never fails.
+void WarnAboutCatalogText(const std::string& path, std::string_view text, std::ostream& err);
 
 }  // namespace quillmar::cli

@@ -156,7 +156,7 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
 
   SectionTable table;
   LoadCatalogFile(catalog, table);
-  WarnAboutCatalogText(catalog, io.Err);
+  WarnAboutCatalogText(catalog, table.Text(), io.Err);
   const std::vector<TExportJob> jobs = MakeJobs(table, ChosenSections(options, table), format);
   const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
   CheckArchiveOpens(archive);

@@ -1,4 +1,6 @@
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 #include "catalog/catalog_loader.h"
@@ -57,9 +59,27 @@ void AppendNumber(std::string& out, long long value) {
 // (the code page has no other controls, and a second byte is never below 0x40 or 0x7F) and, for JSON, no
 // '"' or '\\' (a second byte may be 0x5C; such a text merely takes the longer way).
 bool NeedsEscapes(std::string_view cp932, bool json) {
-  for (const char c : cp932) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || (json ? c == '"' || c == '\\' : byte == 0x7F)) return true;
+  // Eight bytes at a time: a test for a byte below n (n <= 0x80) or equal to b of a word, which is exact
+  // for the word as a whole.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  const auto hasBelow = [](std::uint64_t word, std::uint64_t n) {
+    return (word - kOnes * n) & ~word & kHighBits;
+  };
+  const auto hasEqual = [&hasBelow](std::uint64_t word, std::uint64_t b) {
+    return hasBelow(word ^ (kOnes * b), 1);
+  };
+  const char* at = cp932.data();
+  const char* const end = at + cp932.size();
+  for (std::uint64_t word; end - at >= 8; at += 8) {
+    std::memcpy(&word, at, 8);
+    const std::uint64_t found =
+        hasBelow(word, 0x20) | (json ? hasEqual(word, '"') | hasEqual(word, '\\') : hasEqual(word, 0x7F));
+    if (found != 0) return true;
+  }
+  for (; at < end; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte < 0x20 || (json ? byte == '"' || byte == '\\' : byte == 0x7F)) return true;
   }
   return false;
 }
@@ -78,7 +98,7 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
 
   SectionTable table;
   const std::vector<std::string> captions = LoadCatalogFile(catalog, table);
-  WarnAboutCatalogText(catalog, io.Err);
+  WarnAboutCatalogText(catalog, table.Text(), io.Err);
   std::ostream& out = io.Out;
   std::string block;
   block.reserve(kOutputBlock + 4096);

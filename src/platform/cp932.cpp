@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -51,9 +52,32 @@ class TIconv {
   iconv_t Cd_;
 };
 
-bool IsLeadByte(unsigned char byte) {
+// The number of ASCII bytes that text begins with, looked at eight at a time.
+std::size_t AsciiPrefixLength(const char* text, std::size_t size) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= size; i += 8) {
+    std::memcpy(&word, text + i, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+constexpr bool IsLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
+
+// The row of each lead byte among the 60 rows of double-byte characters; kNoRow for any other byte.
+constexpr unsigned char kNoRow = 0xFF;
+constexpr auto kLeadRows = [] {
+  std::array<unsigned char, 256> rows{};
+  unsigned char next = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    rows[byte] = IsLeadByte(static_cast<unsigned char>(byte)) ? next++ : kNoRow;
+  }
+  return rows;
+}();
 
 // The UTF-8 form of every character of the code page, read from iconv: a text then converts by table, a
 // few times faster than through iconv's steps, which matters for a listing of many short texts. The
@@ -62,9 +86,12 @@ bool IsLeadByte(unsigned char byte) {
 // start-up.
 class TCp932Table {
  public:
-  struct TChar {
-    std::uint8_t Length = 0;  // 0: no character of the code page
-    char Bytes[3] = {};       // every character of the code page lies in the Basic Multilingual Plane
+  // What one byte or pair of bytes becomes: UTF-8 of up to four bytes, copied whole, of which Length
+  // count. A byte or pair that is no character of the code page becomes U+FFFD. A refused pair whose second
+  // byte is ASCII becomes U+FFFD and that byte, which stands for itself, so that a pair always takes two.
+  struct alignas(8) TChar {
+    char Bytes[4] = {kReplacement[0], kReplacement[1], kReplacement[2], '\0'};
+    std::uint8_t Length = 3;
   };
 
   TCp932Table() : Converter_("UTF-8", "CP932") {
@@ -79,37 +106,39 @@ class TCp932Table {
   }
 
   const TChar& Single(unsigned char byte) const { return Single_[byte]; }
-  // The character of a lead byte and a trail byte, once the lead byte's row is read.
-  const TChar& Double(unsigned char lead, unsigned char trail) const {
-    return Double_[LeadIndex(lead)][trail];
-  }
+  // The character of a trail byte in a lead byte's row (kLeadRows), once that row is read.
+  const TChar& Double(unsigned char row, unsigned char trail) const { return Double_[row][trail]; }
 
   // The rows read so far, one bit per lead byte (RowBit). A conversion takes them once and asks again only
   // for a row that it lacks, so that converting a character costs no synchronisation.
   std::uint64_t RowsRead() const { return RowsRead_.load(std::memory_order_acquire); }
-  static std::uint64_t RowBit(unsigned char lead) { return std::uint64_t{1} << LeadIndex(lead); }
+  static std::uint64_t RowBit(unsigned char row) { return std::uint64_t{1} << row; }
 
   // Reads the row of lead unless another thread has; returns the rows read now. The lock gives the converter
   // and the row to one thread at a time.
   std::uint64_t ReadRow(unsigned char lead) {
     const std::lock_guard<std::mutex> hold(RowLock_);
     const std::uint64_t read = RowsRead_.load(std::memory_order_relaxed);
-    if ((read & RowBit(lead)) != 0) return read;
+    const std::uint64_t bit = RowBit(kLeadRows[lead]);
+    if ((read & bit) != 0) return read;
     std::string bytes;
     std::vector<TChar*> slots;
+    TChar* const row = Double_[kLeadRows[lead]];
+    for (unsigned trail = 0; trail < 0x80; ++trail) {
+      row[trail].Bytes[3] = static_cast<char>(trail);
+      row[trail].Length = 4;
+    }
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
       bytes += static_cast<char>(lead);
       bytes += static_cast<char>(trail);
-      slots.push_back(&Double_[LeadIndex(lead)][trail]);
+      slots.push_back(&row[trail]);
     }
     Fill(Converter_, bytes, 2, slots);
-    RowsRead_.store(read | RowBit(lead), std::memory_order_release);
-    return read | RowBit(lead);
+    RowsRead_.store(read | bit, std::memory_order_release);
+    return read | bit;
   }
 
  private:
-  static int LeadIndex(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F; }
-
   // Converts the sequences of width bytes in bytes, one per slot, as few calls as the invalid ones allow:
   // each sequence is one character, so the UTF-8 that comes out splits into the slots in order.
   static void Fill(TIconv& converter, const std::string& bytes, std::size_t width,
@@ -166,50 +195,68 @@ std::size_t FindCp932Byte(std::string_view text, char wanted) {
   return std::string_view::npos;
 }
 
-void AppendCp932AsUtf8(std::string_view text, std::string& out) {
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  // Code page 932 keeps ASCII as it is (0x5C is the backslash), so most of a text is copied in runs.
-  while (i < size && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  out.append(text.data(), i);
-  if (i == size) return;
-  TCp932Table& table = Table();
-  std::uint64_t rowsRead = table.RowsRead();
-  // No byte becomes more than three: room for that at once, given back at the end.
-  const std::size_t start = out.size();
-  out.resize(start + 3 * (size - i));
-  char* const begin = out.data() + start;
-  char* put = begin;
-  while (i < size) {
-    const auto first = static_cast<unsigned char>(text[i]);
+namespace {
+
+// Converts text from in on into put until its end or until a lead byte whose row is not among rowsRead;
+// returns where it stopped. Each byte has room for three at put, and one more. Calls nothing, so that the
+// loop keeps its values in registers.
+const char* ConvertReadRows(const TCp932Table& table, std::uint64_t rowsRead, const char* in, const char* end,
+                            char*& put) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  char* out = put;
+  while (in < end) {
+    const auto first = static_cast<unsigned char>(*in);
     if (first < 0x80) {
-      *put++ = static_cast<char>(first);
-      ++i;
+      // Code page 932 keeps ASCII as it is (0x5C is the backslash): eight bytes at a time where they are.
+      std::uint64_t word;
+      if (end - in >= 8 && (std::memcpy(&word, in, 8), (word & kHighBits) == 0)) {
+        std::memcpy(out, &word, 8);
+        in += 8;
+        out += 8;
+      } else {
+        *out++ = static_cast<char>(first);
+        ++in;
+      }
       continue;
     }
-    // A copy of the four bytes, which the writes into out can't touch, so they are read once.
+    // A copy of the entry, which the writes into out can't touch, so that it is read once.
     TCp932Table::TChar character;
-    std::size_t taken = 1;
-    if (IsLeadByte(first)) {
-      if (i + 1 < size) {
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        if ((rowsRead & TCp932Table::RowBit(first)) == 0) rowsRead = table.ReadRow(first);
-        character = table.Double(first, second);
-        // A lead byte takes its second byte along into the replacement unless that byte is ASCII, which
-        // then stands for itself; a cut character at the end takes what is left.
-        taken = character.Length > 0 || second >= 0x80 ? 2 : 1;
-      }
-    } else {
+    const unsigned char row = kLeadRows[first];
+    if (row == kNoRow || end - in == 1) {
       character = table.Single(first);
-    }
-    if (character.Length > 0) {
-      std::memcpy(put, character.Bytes, 3);  // the bytes past its length are overwritten next
-      put += character.Length;
+      ++in;
     } else {
-      std::memcpy(put, kReplacement.data(), 3);
-      put += 3;
+      if ((rowsRead & TCp932Table::RowBit(row)) == 0) break;
+      character = table.Double(row, static_cast<unsigned char>(in[1]));
+      in += 2;
     }
-    i += taken;
+    std::memcpy(out, character.Bytes, 4);  // the bytes past its length are overwritten next or given back
+    out += character.Length;
+  }
+  put = out;
+  return in;
+}
+
+}  // namespace
+
+void AppendCp932AsUtf8(std::string_view text, std::string& out) {
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  const std::size_t ascii = AsciiPrefixLength(in, text.size());
+  out.append(in, ascii);
+  in += ascii;
+  if (in == end) return;
+  TCp932Table& table = Table();
+  // No byte becomes more than three (a refused pair, four), and an entry is copied as four bytes: room for
+  // that at once, given back at the end.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * static_cast<std::size_t>(end - in) + 1);
+  char* const begin = out.data() + start;
+  char* put = begin;
+  for (;;) {
+    in = ConvertReadRows(table, table.RowsRead(), in, end, put);
+    if (in == end) break;
+    table.ReadRow(static_cast<unsigned char>(*in));
   }
   out.resize(start + static_cast<std::size_t>(put - begin));
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/cp932.h"
 #include "support/cli_fixture.h"
 
 namespace quillmar::testing {
@@ -103,6 +104,49 @@ TEST_F(ListCommand, JsonLinesParseAndCarryTheTextsExactly) {
   // Control characters are escaped as \u00XX.
   EXPECT_NE(result.Out.find(R"("name":"Tab\u0009here")"), std::string::npos);
   EXPECT_NE(result.Out.find(R"("name":"ctl\u0001x")"), std::string::npos);
+}
+
+// Texts are scanned for bytes to escape eight at a time: each such byte is escaped wherever it stands in a
+// name, in the words and in the bytes after the last whole word, among ASCII and double-byte characters.
+TEST(ListCommandEscapes, EveryByteToEscapeIsFoundWhereverItStands) {
+  const struct {
+    char Byte;
+    const char* Text;  // as the listing writes it
+    const char* Json;
+  } bytes[] = {
+      {'\x01', "\\x01", "\\u0001"}, {'\x1f', "\\x1f", "\\u001F"}, {'\x7f', "\\x7f", "\x7f"},
+      {'"', "\"", "\\\""},          {'\\', "\\", "\\\\"},
+  };
+  // 19 bytes of ASCII, or of ASCII with double-byte characters around it ("ゾ" ends in 0x5D, "ソ" in 0x5C).
+  const std::string bases[] = {"abcdefghijklmnopqrs",
+                               "\x83\x5D"
+                               "abcdefghijklmnop\x83\x5C"};
+  for (const std::string& base : bases) {
+    for (const auto& b : bytes) {
+      std::vector<CatalogLine> lines = {{"[s]"}};
+      std::string text = "1 s\n";
+      std::string json;
+      for (std::size_t at = 0; at <= base.size(); ++at) {
+        if (at > 0 && IsCp932LeadByte(static_cast<unsigned char>(base[at - 1]))) continue;
+        const std::string name = base.substr(0, at) + b.Byte + base.substr(at);
+        lines.push_back({"7 " + name, true});
+        const std::string shownBefore = Cp932ToUtf8(base.substr(0, at));
+        const std::string shownAfter = Cp932ToUtf8(base.substr(at));
+        text += "1." + std::to_string(lines.size() - 1) + " " + shownBefore + b.Text + shownAfter + "\t7\n";
+        json += "{\"section\":1,\"entry\":" + std::to_string(lines.size() - 1) + ",\"name\":\"" +
+                shownBefore + b.Json + shownAfter + "\",\"ref\":\"7\"}\n";
+      }
+      TTempDir dir;
+      WriteCatalog(dir / "Quillmar.dat", lines);
+      SCOPED_TRACE(b.Text);
+      const ProcessResult listed = RunCli({"list"}, dir.Path());
+      EXPECT_EQ(listed.ExitCode, 0);
+      EXPECT_EQ(listed.Out, text);
+      const ProcessResult listedJson = RunCli({"list", "--json"}, dir.Path());
+      EXPECT_EQ(listedJson.ExitCode, 0);
+      EXPECT_EQ(listedJson.Out, "{\"section\":1,\"caption\":\"s\"}\n" + json);
+    }
+  }
 }
 
 TEST_F(ListCommand, CatalogueThatCannotBeReadIsNamedWithTheWindowsMessage) {
