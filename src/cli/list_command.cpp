@@ -55,10 +55,9 @@ void AppendNumber(std::string& out, long long value) {
   out.append(digits, end);
 }
 
-// False when the text (code page 932) converts to UTF-8 that needs no escape: no ASCII control character
-// (the code page has no other controls, and a second byte is never below 0x40 or 0x7F) and, for JSON, no
-// '"' or '\\' (a second byte may be 0x5C; such a text merely takes the longer way).
-bool NeedsEscapes(std::string_view cp932, bool json) {
+// False when the text (UTF-8 from code page 932) needs no escape: no ASCII control character (the code
+// page converts to no other controls) and, for JSON, no '"' or '\\'.
+bool NeedsEscapes(std::string_view utf8, bool json) {
   // Eight bytes at a time: a test for a byte below n (n <= 0x80) or equal to b of a word, which is exact
   // for the word as a whole.
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -69,19 +68,25 @@ bool NeedsEscapes(std::string_view cp932, bool json) {
   const auto hasEqual = [&hasBelow](std::uint64_t word, std::uint64_t b) {
     return hasBelow(word ^ (kOnes * b), 1);
   };
-  const char* at = cp932.data();
-  const char* const end = at + cp932.size();
-  for (std::uint64_t word; end - at >= 8; at += 8) {
-    std::memcpy(&word, at, 8);
-    const std::uint64_t found =
-        hasBelow(word, 0x20) | (json ? hasEqual(word, '"') | hasEqual(word, '\\') : hasEqual(word, 0x7F));
-    if (found != 0) return true;
+  const char* at = utf8.data();
+  const char* const end = at + utf8.size();
+  const auto found = [&](const char* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    return (hasBelow(word, 0x20) |
+            (json ? hasEqual(word, '"') | hasEqual(word, '\\') : hasEqual(word, 0x7F))) != 0;
+  };
+  if (end - at < 8) {
+    for (; at < end; ++at) {
+      const auto byte = static_cast<unsigned char>(*at);
+      if (byte < 0x20 || (json ? byte == '"' || byte == '\\' : byte == 0x7F)) return true;
+    }
+    return false;
   }
-  for (; at < end; ++at) {
-    const auto byte = static_cast<unsigned char>(*at);
-    if (byte < 0x20 || (json ? byte == '"' || byte == '\\' : byte == 0x7F)) return true;
+  for (; end - at > 8; at += 8) {
+    if (found(at)) return true;
   }
-  return false;
+  return found(end - 8);  // the last eight bytes, which may overlap the word before
 }
 
 void WriteBlock(std::ostream& out, std::string& block) {
@@ -105,18 +110,22 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
   // Without --json a text is printed with its control characters written out, so that one entry is one
   // line and the tab before the reference is the only one.
   std::string utf8;  // one text at a time, in a store that is reused
+  // A text is converted right into the block, and taken out again for the longer way in the few cases whose
+  // UTF-8 needs escapes. (In code page 932 a second byte may be 0x5C, which is no backslash.)
   const auto appendText = [&block, &utf8, json](std::string_view cp932) {
-    if (!NeedsEscapes(cp932, json)) {
-      if (json) block += '"';
-      AppendCp932AsUtf8(cp932, block);
+    if (json) block += '"';
+    const std::size_t from = block.size();
+    AppendCp932AsUtf8(cp932, block);
+    if (!NeedsEscapes(std::string_view(block).substr(from), json)) {
       if (json) block += '"';
       return;
     }
-    utf8.clear();
-    AppendCp932AsUtf8(cp932, utf8);
+    utf8.assign(block, from);
     if (json) {
+      block.resize(from - 1);
       AppendJsonString(utf8, block);
     } else {
+      block.resize(from);
       AppendEscaped(utf8, block);
     }
   };
