@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -9,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/json_text.h"
+#include "cli/output_block.h"
 #include "cli/terminal_text.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
@@ -49,12 +49,6 @@ namespace {
 // Output is gathered into blocks of about this size and written in one piece each.
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
-void AppendNumber(std::string& out, long long value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
 // False when the text (UTF-8 from code page 932) needs no escape: no ASCII control character (the code
 // page converts to no other controls) and, for JSON, no '"' or '\\'.
 bool NeedsEscapes(std::string_view utf8, bool json) {
@@ -89,11 +83,6 @@ bool NeedsEscapes(std::string_view utf8, bool json) {
   return found(end - 8);  // the last eight bytes, which may overlap the word before
 }
 
-void WriteBlock(std::ostream& out, std::string& block) {
-  out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  block.clear();
-}
-
 }  // namespace
 
 int RunList(const std::vector<std::string>& args, TCliIo& io) {
@@ -104,76 +93,82 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
   SectionTable table;
   const std::vector<std::string> captions = LoadCatalogFile(catalog, table);
   WarnAboutCatalogText(catalog, table.Text(), io.Err);
-  std::ostream& out = io.Out;
-  std::string block;
-  block.reserve(kOutputBlock + 4096);
+  TOutputBlock block(io.Out, kOutputBlock);
   // Without --json a text is printed with its control characters written out, so that one entry is one
   // line and the tab before the reference is the only one.
-  std::string utf8;  // one text at a time, in a store that is reused
+  std::string utf8;     // a text that needs escapes, in a store that is reused
+  std::string escaped;  // and the same escaped
   // A text is converted right into the block, and taken out again for the longer way in the few cases whose
   // UTF-8 needs escapes. (In code page 932 a second byte may be 0x5C, which is no backslash.)
-  const auto appendText = [&block, &utf8, json](std::string_view cp932) {
-    if (json) block += '"';
-    const std::size_t from = block.size();
-    AppendCp932AsUtf8(cp932, block);
-    if (!NeedsEscapes(std::string_view(block).substr(from), json)) {
-      if (json) block += '"';
-      return;
-    }
-    utf8.assign(block, from);
-    if (json) {
-      block.resize(from - 1);
-      AppendJsonString(utf8, block);
+  const auto appendText = [&block, &utf8, &escaped, json](std::string_view cp932) {
+    const std::size_t room = Cp932AsUtf8Room(cp932.size()) + 2;  // and the quotes
+    if (room <= block.Size()) {
+      char* const begin = block.Room(room);
+      char* at = begin;
+      if (json) *at++ = '"';
+      char* const text = at;
+      at = WriteCp932AsUtf8(cp932, text);
+      if (!NeedsEscapes(std::string_view(text, static_cast<std::size_t>(at - text)), json)) {
+        if (json) *at++ = '"';
+        block.Took(at);
+        return;
+      }
+      utf8.assign(text, at);
     } else {
-      block.resize(from);
-      AppendEscaped(utf8, block);
+      utf8 = Cp932ToUtf8(cp932);  // a text longer than a block
     }
+    escaped.clear();
+    if (json) {
+      AppendJsonString(utf8, escaped);
+    } else {
+      AppendEscaped(utf8, escaped);
+    }
+    block.Append(escaped);
   };
   for (int s = 1; s <= table.Count(); ++s) {
     const std::string_view caption = static_cast<std::size_t>(s) <= captions.size()
                                          ? std::string_view(captions[s - 1])
                                          : std::string_view();
     if (json) {
-      block += "{\"section\":";
-      AppendNumber(block, s);
-      block += ",\"caption\":";
+      block.Append("{\"section\":");
+      block.AppendNumber(s);
+      block.Append(",\"caption\":");
       appendText(caption);
-      block += "}\n";
+      block.Append("}\n");
     } else {
-      AppendNumber(block, s);
-      block += ' ';
+      block.AppendNumber(s);
+      block.Append(' ');
       appendText(caption);
-      block += '\n';
+      block.Append('\n');
     }
     const CatalogSection& section = table.Section(s);
     for (std::size_t e = 0; e < section.EntryNames.size(); ++e) {
       const std::string_view name = section.EntryNames[e];
       const std::string_view ref = section.EntryRefs[e];
       if (json) {
-        block += "{\"section\":";
-        AppendNumber(block, s);
-        block += ",\"entry\":";
-        AppendNumber(block, static_cast<long long>(e) + 1);
-        block += ",\"name\":";
+        block.Append("{\"section\":");
+        block.AppendNumber(s);
+        block.Append(",\"entry\":");
+        block.AppendNumber(static_cast<long long>(e) + 1);
+        block.Append(",\"name\":");
         appendText(name);
-        block += ",\"ref\":";
+        block.Append(",\"ref\":");
         appendText(ref);
-        block += "}\n";
+        block.Append("}\n");
       } else {
-        AppendNumber(block, s);
-        block += '.';
-        AppendNumber(block, static_cast<long long>(e) + 1);
-        block += ' ';
+        block.AppendNumber(s);
+        block.Append('.');
+        block.AppendNumber(static_cast<long long>(e) + 1);
+        block.Append(' ');
         appendText(name);
-        block += '\t';
+        block.Append('\t');
         appendText(ref);
-        block += '\n';
+        block.Append('\n');
       }
-      if (block.size() >= kOutputBlock) WriteBlock(out, block);
     }
   }
-  WriteBlock(out, block);
-  FlushOrFail(out);
+  block.Flush();
+  FlushOrFail(io.Out);
   return ToInt(ExitCode::Ok);
 }
 

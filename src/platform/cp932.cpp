@@ -239,26 +239,32 @@ const char* ConvertReadRows(const TCp932Table& table, std::uint64_t rowsRead, co
 
 }  // namespace
 
-void AppendCp932AsUtf8(std::string_view text, std::string& out) {
+char* WriteCp932AsUtf8(std::string_view text, char* out) {
   const char* in = text.data();
   const char* const end = in + text.size();
+  // Code page 932 keeps ASCII as it is (0x5C is the backslash): a text of ASCII alone needs no table.
   const std::size_t ascii = AsciiPrefixLength(in, text.size());
-  out.append(in, ascii);
+  std::memcpy(out, in, ascii);
+  out += ascii;
   in += ascii;
-  if (in == end) return;
+  if (in == end) return out;
   TCp932Table& table = Table();
-  // No byte becomes more than three (a refused pair, four), and an entry is copied as four bytes: room for
-  // that at once, given back at the end.
-  const std::size_t start = out.size();
-  out.resize(start + 3 * static_cast<std::size_t>(end - in) + 1);
-  char* const begin = out.data() + start;
-  char* put = begin;
   for (;;) {
-    in = ConvertReadRows(table, table.RowsRead(), in, end, put);
-    if (in == end) break;
+    in = ConvertReadRows(table, table.RowsRead(), in, end, out);
+    if (in == end) return out;
     table.ReadRow(static_cast<unsigned char>(*in));
   }
-  out.resize(start + static_cast<std::size_t>(put - begin));
+}
+
+void AppendCp932AsUtf8(std::string_view text, std::string& out) {
+  const std::size_t ascii = AsciiPrefixLength(text.data(), text.size());
+  out.append(text.data(), ascii);
+  if (ascii == text.size()) return;
+  const std::string_view rest = text.substr(ascii);
+  const std::size_t start = out.size();
+  out.resize(start + Cp932AsUtf8Room(rest.size()));
+  char* const end = WriteCp932AsUtf8(rest, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string Cp932ToUtf8(std::string_view text) {

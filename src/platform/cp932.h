@@ -18,6 +18,14 @@ std::size_t FindCp932Byte(std::string_view text, char wanted);
 std::string Cp932ToUtf8(std::string_view text);
 // The same, appended to out.
 void AppendCp932AsUtf8(std::string_view text, std::string& out);
+// The room that WriteCp932AsUtf8 needs for a text of size bytes: no byte becomes more than three (a
+// refused pair, four), and a character is copied as four bytes.
+constexpr std::size_t Cp932AsUtf8Room(std::size_t size) {
+  return 3 * size + 1;
+}
+// The same, written at out, which has room for Cp932AsUtf8Room(text.size()) bytes; returns the end of what
+// it wrote. The bytes past the end may have changed.
+char* WriteCp932AsUtf8(std::string_view text, char* out);
 
 // The text in code page 932; fails with std::invalid_argument for a character that the code page lacks.
 // (Used to write catalogues.)

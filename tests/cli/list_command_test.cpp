@@ -149,6 +149,35 @@ TEST(ListCommandEscapes, EveryByteToEscapeIsFoundWhereverItStands) {
   }
 }
 
+// Output goes out in blocks of 256 KiB: a reference longer than a block, or one that needs escapes, comes
+// out whole and in its place.
+TEST(ListCommandLongTexts, TextsLongerThanABlockComeOutWhole) {
+  const std::string longRef(300 * 1024, 'r');
+  const std::string longKana = Utf8ToCp932(std::string(100 * 1024, 'x') + "ゾ");  // 3 x its size > 256 KiB
+  const std::string escapedRef = std::string(200 * 1024, 'e') + '\x01';
+  TTempDir dir;
+  WriteCatalog(dir / "Quillmar.dat",
+               {{"[s]"}, {longRef + " a"}, {longKana + " b", true}, {escapedRef + " c", true}, {"7 d"}});
+  const ProcessResult listed = RunCli({"list"}, dir.Path());
+  EXPECT_EQ(listed.ExitCode, 0);
+  EXPECT_EQ(listed.Out, "1 s\n1.1 a\t" + longRef + "\n1.2 b\t" + Cp932ToUtf8(longKana) + "\n1.3 c\t" +
+                            escapedRef.substr(0, escapedRef.size() - 1) + "\\x01\n1.4 d\t7\n");
+  const ProcessResult listedJson = RunCli({"list", "--json"}, dir.Path());
+  EXPECT_EQ(listedJson.ExitCode, 0);
+  EXPECT_EQ(listedJson.Out,
+            "{\"section\":1,\"caption\":\"s\"}\n"
+            "{\"section\":1,\"entry\":1,\"name\":\"a\",\"ref\":\"" +
+                longRef +
+                "\"}\n"
+                "{\"section\":1,\"entry\":2,\"name\":\"b\",\"ref\":\"" +
+                Cp932ToUtf8(longKana) +
+                "\"}\n"
+                "{\"section\":1,\"entry\":3,\"name\":\"c\",\"ref\":\"" +
+                escapedRef.substr(0, escapedRef.size() - 1) +
+                "\\u0001\"}\n"
+                "{\"section\":1,\"entry\":4,\"name\":\"d\",\"ref\":\"7\"}\n");
+}
+
 TEST_F(ListCommand, CatalogueThatCannotBeReadIsNamedWithTheWindowsMessage) {
   fs::create_directory(Dir / "folder");
   const struct {
