@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,7 +108,11 @@ QUILLMAR_FUZZ_NO_COVERAGE bool SameOutside(const std::string& a, const std::stri
 // off than the reduction reported.
 QUILLMAR_FUZZ_NO_COVERAGE void CheckDrawnIsWanted(const TBitmap15& drawn, const TBitmap15& wanted,
                                                   const std::vector<TColorReduction>& reductions) {
+  if (drawn.Empty()) return;  // and it has no pixel memory
   for (int y = 0; y < drawn.Height(); ++y) {
+    if (std::memcmp(drawn.Row(y), wanted.Row(y), sizeof(Color15) * static_cast<std::size_t>(drawn.Width())) ==
+        0)
+      continue;
     for (int x = 0; x < drawn.Width(); ++x) {
       const Color15 a = drawn.Row(y)[x];
       const Color15 b = wanted.Row(y)[x];

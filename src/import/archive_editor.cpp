@@ -85,13 +85,22 @@ void TArchiveEditor::Plan(const TRecordBytes& record) {
   // they are may carry the planned change of another record.
   const TRecordBytes original = ReadRecord(record.Offset, false);
   const TRecordBytes planned = Planned_.Empty() ? original : ReadRecord(record.Offset, true);
-  for (std::int64_t i = 0; i < std::min(record.Delivered, planned.Delivered); ++i) {
-    const std::uint8_t value = record.Bytes[static_cast<std::size_t>(i)];
-    if (value == planned.At(i)) continue;
-    if (value == original.At(i)) {
-      Planned_.Erase(record.Offset + i);
-    } else {
-      Planned_.Set(record.Offset + i, value);
+  const std::int64_t end = std::min(record.Delivered, planned.Delivered);
+  // A record changes a few of its bytes: runs that it leaves as they are are passed over whole.
+  constexpr std::int64_t kRun = 64;
+  for (std::int64_t from = 0; from < end; from += kRun) {
+    const std::int64_t to = std::min(end, from + kRun);
+    if (std::memcmp(record.Bytes.data() + from, planned.Bytes.data() + from,
+                    static_cast<std::size_t>(to - from)) == 0)
+      continue;
+    for (std::int64_t i = from; i < to; ++i) {
+      const std::uint8_t value = record.Bytes[static_cast<std::size_t>(i)];
+      if (value == planned.Bytes[static_cast<std::size_t>(i)]) continue;
+      if (value == original.At(i)) {
+        Planned_.Erase(record.Offset + i);
+      } else {
+        Planned_.Set(record.Offset + i, value);
+      }
     }
   }
 }

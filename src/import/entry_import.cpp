@@ -13,14 +13,6 @@ std::string SizeText(const TBitmap15& picture) {
   return std::to_string(picture.Width()) + " x " + std::to_string(picture.Height());
 }
 
-bool SamePixels(const TBitmap15& a, const TBitmap15& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y) {
-    if (!std::equal(a.Row(y), a.Row(y) + a.Width(), b.Row(y))) return false;
-  }
-  return true;
-}
-
 // The part of picture that record shows at slot (its own size), and which pixels of it the picture decides.
 TRecordWish WishFor(const TRecordBytes& record, int slot, bool pair, const TBitmap15& picture) {
   TRecordWish wish;
@@ -49,7 +41,7 @@ TBitmap15 DrawRecords(const std::vector<TRecordBytes>& records) {
 bool EntryShows(const TArchiveEditor& archive, const TEntryRecords& entry, const TBitmap15& picture) {
   std::vector<TRecordBytes> records = {archive.ReadRecord(entry.First, false)};
   if (entry.Second) records.push_back(archive.ReadRecord(*entry.Second, false));
-  return SamePixels(DrawRecords(records), picture);
+  return !FirstDifference(DrawRecords(records), picture);
 }
 
 TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords& entry,
@@ -64,7 +56,7 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
                          SizeText(shown));
   }
   TEntryImport result;
-  if (SamePixels(picture, shown)) return result;
+  if (!FirstDifference(picture, shown)) return result;
 
   // The left half of a pair shows its record cut to the right one's size, black where it does not reach:
   // there the record has nothing to change.
@@ -119,15 +111,11 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
       for (int x = 16 * reduced.Column; x < 16 * reduced.Column + 16; ++x)
         if (x < drawn.Width() && y < drawn.Height()) expected.Row(y)[x] = drawn.Row(y)[x];
   }
-  for (int y = 0; y < drawn.Height(); ++y) {
-    for (int x = 0; x < drawn.Width(); ++x) {
-      if (drawn.Row(y)[x] != expected.Row(y)[x]) {
-        throw EImportRefusal::AtCell(x / kTileSize, y / kTileSize,
-                                     entry.Second && offsets[0] == offsets[1]
-                                         ? "is shown by both halves of the pair, which would have to differ"
-                                         : "does not come back from the new record bytes");
-      }
-    }
+  if (const auto wrong = FirstDifference(drawn, expected)) {
+    throw EImportRefusal::AtCell(wrong->X / kTileSize, wrong->Y / kTileSize,
+                                 entry.Second && offsets[0] == offsets[1]
+                                     ? "is shown by both halves of the pair, which would have to differ"
+                                     : "does not come back from the new record bytes");
   }
   result.Outcome = EntryOutcome::Changed;
   if (offsets.size() == 2 && offsets[0] == offsets[1]) records.erase(records.begin());

@@ -144,13 +144,9 @@ TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRec
 
   // The proof: the new bytes, decoded as the viewer decodes them, must give the picture wanted.
   RenderRecordBytes(patch.Record, 0, patch.Result);
-  for (int y = 0; y < expected.Height(); ++y) {
-    for (int x = 0; x < expected.Width(); ++x) {
-      if (patch.Result.Row(y)[x] != expected.Row(y)[x]) {
-        throw EImportRefusal::AtCell(wish.CellColumnOrigin + x / kTileSize, y / kTileSize,
-                                     "does not come back from the new record bytes");
-      }
-    }
+  if (const auto wrong = FirstDifference(patch.Result, expected)) {
+    throw EImportRefusal::AtCell(wish.CellColumnOrigin + wrong->X / kTileSize, wrong->Y / kTileSize,
+                                 "does not come back from the new record bytes");
   }
   return patch;
 }

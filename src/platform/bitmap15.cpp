@@ -89,10 +89,26 @@ void TBitmap15::Fill(int x, int y, int width, int height, Color15 colour) {
 void TBitmap15::CopyRect(int x, int y, const TBitmap15& source, int srcX, int srcY, int width, int height) {
   // Clip against both bitmaps in 64-bit so that no sum of coordinates overflows.
   long long dx = x, dy = y, sx = srcX, sy = srcY, w = width, h = height;
-  if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-  if (dy < 0) { sy -= dy; h += dy; dy = 0; }
-  if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-  if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+  if (dx < 0) {
+    sx -= dx;
+    w += dx;
+    dx = 0;
+  }
+  if (dy < 0) {
+    sy -= dy;
+    h += dy;
+    dy = 0;
+  }
+  if (sx < 0) {
+    dx -= sx;
+    w += sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    dy -= sy;
+    h += sy;
+    sy = 0;
+  }
   w = std::min({w, Width_ - dx, source.Width_ - sx});
   h = std::min({h, Height_ - dy, source.Height_ - sy});
   if (w <= 0 || h <= 0) return;
@@ -100,6 +116,21 @@ void TBitmap15::CopyRect(int x, int y, const TBitmap15& source, int srcX, int sr
     std::memmove(Row(static_cast<int>(dy + r)) + dx, source.Row(static_cast<int>(sy + r)) + sx,
                  static_cast<std::size_t>(w) * sizeof(Color15));
   }
+}
+
+std::optional<TPixelPosition> FirstDifference(const TBitmap15& a, const TBitmap15& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return TPixelPosition{};
+  if (a.Empty()) return std::nullopt;  // and it has no pixel memory
+  const std::size_t rowBytes = static_cast<std::size_t>(a.Width()) * sizeof(Color15);
+  for (int y = 0; y < a.Height(); ++y) {
+    const Color15* rowA = a.Row(y);
+    const Color15* rowB = b.Row(y);
+    if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
+    int x = 0;
+    while (rowA[x] == rowB[x]) ++x;
+    return TPixelPosition{x, y};
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillmar

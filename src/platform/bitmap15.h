@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace quillmar {
 
@@ -70,5 +71,15 @@ class TBitmap15 {
   // made.
   std::unique_ptr<std::uint8_t[]> Bits_;
 };
+
+struct TPixelPosition {
+  int X = 0;
+  int Y = 0;
+};
+
+// The first pixel, row by row from the top, where two bitmaps differ (bitmaps of different sizes differ at
+// the top left); none when they are alike. Rows are compared whole, so a proof of many equal pixels is
+// quick.
+std::optional<TPixelPosition> FirstDifference(const TBitmap15& a, const TBitmap15& b);
 
 }  // namespace quillmar

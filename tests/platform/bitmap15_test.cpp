@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quillmar {
 namespace {
@@ -183,6 +185,42 @@ TEST(TBitmap15, RowsCountFromTheTopOverBottomUpPaddedMemory) {
     for (int r = 0; r < 3; ++r)
       for (std::size_t i = 2 * c.Width; i < c.Stride; ++i) EXPECT_EQ(bits[r * c.Stride + i], 0) << c.Width;
   }
+}
+
+// Rows are compared whole: the first different pixel is found wherever it lies in a row, and rows before it
+// that are alike are passed over.
+TEST(TBitmap15, FirstDifferenceIsTheFirstDifferentPixelFromTheTop) {
+  const struct {
+    int Width, Height;
+    std::vector<TPixelPosition> Changed;  // in b
+    std::optional<TPixelPosition> First;
+  } cases[] = {
+      {5, 3, {}, std::nullopt},
+      {0, 0, {}, std::nullopt},
+      {0, 3, {}, std::nullopt},
+      {5, 3, {{0, 0}}, TPixelPosition{0, 0}},
+      {5, 3, {{4, 2}}, TPixelPosition{4, 2}},
+      {5, 3, {{4, 2}, {1, 1}, {3, 1}}, TPixelPosition{1, 1}},
+      {33, 17, {{32, 16}}, TPixelPosition{32, 16}},
+  };
+  for (const auto& c : cases) {
+    TBitmap15 a(c.Width, c.Height);
+    for (int y = 0; y < c.Height; ++y)
+      for (int x = 0; x < c.Width; ++x) a.Row(y)[x] = static_cast<Color15>(x * 31 + y);
+    TBitmap15 b = a;
+    for (const TPixelPosition& p : c.Changed) b.Row(p.Y)[p.X] ^= 0x4000;
+    const std::optional<TPixelPosition> first = FirstDifference(a, b);
+    ASSERT_EQ(first.has_value(), c.First.has_value()) << c.Width << " x " << c.Height;
+    if (first) {
+      EXPECT_EQ(first->X, c.First->X);
+      EXPECT_EQ(first->Y, c.First->Y);
+    }
+  }
+  // Bitmaps of different sizes differ, even where the smaller is all the larger's pixels.
+  const std::optional<TPixelPosition> sizes = FirstDifference(TBitmap15(4, 4), TBitmap15(4, 5));
+  ASSERT_TRUE(sizes.has_value());
+  EXPECT_EQ(sizes->X, 0);
+  EXPECT_EQ(sizes->Y, 0);
 }
 
 }  // namespace
