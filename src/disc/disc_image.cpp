@@ -228,7 +228,10 @@ TImageArchive FindArchiveInImage(const std::string& imagePath, const std::string
     // Of several spellings the first in byte order wins, which puts the upper-case name first.
     if (found && foundName <= entry->filename) continue;
     foundName = entry->filename;
-    found = TImageArchive{track->File, track->Start, *layout, entry->lsn, entry->size};
+    // The library keeps the record's extent in a signed 32-bit number; the disc's is unsigned, and an
+    // extent of 2^31 sectors or more lies past the image's end rather than before its start.
+    found = TImageArchive{track->File, track->Start, *layout, static_cast<std::uint32_t>(entry->lsn),
+                          entry->size};
   }
   _cdio_list_free(entries, true, reinterpret_cast<CdioDataFree_t>(iso9660_stat_free));
   if (!found) throw EFileOpenError(displayName);

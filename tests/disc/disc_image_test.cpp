@@ -127,6 +127,26 @@ TEST_F(TImageFixture, ImageCutShortReadsTheMissingBytesAsZero) {
   EXPECT_EQ(ReadAll(LocateArchiveAt(cut.string()), Archive.size() * 2), expected);
 }
 
+// A directory record's extent is an unsigned 32-bit sector number: one of 2^31 or more lies far past the
+// image's end, so the archive reads as wholly cut off, not as a failed seek before the file's start.
+TEST_F(TImageFixture, ArchiveExtentPastTheImageReadsAsZero) {
+  std::string iso = testing::ReadFileBytes(Iso(false));
+  const std::size_t name = iso.find("ALL.DAT;1");
+  ASSERT_NE(name, std::string::npos);
+  const std::size_t extent = name - 33 + 2;  // the record's both-endian extent field
+  for (const std::uint32_t sector : {0x80000000u, 0xF6D00000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(sector);
+    for (int i = 0; i < 4; ++i) iso[extent + i] = iso[extent + 7 - i] = static_cast<char>(sector >> (8 * i));
+    const fs::path path = Dir.Write("far.iso", iso);
+    bool cut = false;
+    TArchiveStream stream(LocateArchiveAt(path.string()), {ArchiveSharing::SharedRead, false, &cut});
+    std::string bytes(Archive.size(), 'x');
+    ASSERT_EQ(stream.Read(bytes.data(), bytes.size()), Archive.size());
+    EXPECT_EQ(bytes, std::string(Archive.size(), '\0'));
+    EXPECT_TRUE(cut);
+  }
+}
+
 TEST_F(TImageFixture, DamagedImagesFailWithTheOpenMessage) {
   const std::string iso = testing::ReadFileBytes(Iso(false));
   // The primary descriptor is sector 16; its root directory record starts at byte 156 of it.
