@@ -10,8 +10,8 @@ namespace quillmar {
 namespace {
 
 std::optional<TIso9660Library> Load() {
-  // Loaded for the rest of the run: its functions are called until the program ends.
-  void* const handle = dlopen(QUILLMAR_ISO9660_SONAME, RTLD_NOW | RTLD_LOCAL);
+  // Kept for the rest of the run, and bound lazily, as a library linked with the program would be.
+  void* const handle = dlopen(QUILLMAR_ISO9660_SONAME, RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) return std::nullopt;
   bool found = true;
   // The library's own symbols and those of libcdio, which it depends on.
