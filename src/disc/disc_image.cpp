@@ -2,7 +2,6 @@
 
 #include <cdio/bytesex.h>
 #include <cdio/iso9660.h>
-#include <cdio/logging.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "disc/archive_name.h"
 #include "disc/cue_sheet.h"
+#include "disc/iso9660_library.h"
 #include "platform/failures.h"
 
 namespace quillmar {
@@ -36,15 +36,6 @@ constexpr std::array<TSectorLayout, 4> kLayouts = {TSectorLayout{2048, 0}, TSect
 constexpr std::size_t kMaxCueBytes = 64 * 1024;
 // A root directory larger than this is damaged: even a crowded disc's root is a few sectors.
 constexpr std::uint32_t kMaxRootDirectoryBytes = 4 * 1024 * 1024;
-
-// The library's warnings would go to stderr between our own messages; its failures are ours to report.
-void SilenceLibraryLog() {
-  static const bool silenced = [] {
-    cdio_log_set_handler([](cdio_log_level_t, const char*) {});
-    return true;
-  }();
-  (void)silenced;
-}
 
 // Up to count bytes of the file at path from position; none when it can't be opened or read.
 std::optional<std::vector<std::uint8_t>> ReadFilePart(const std::string& path, std::int64_t position,
@@ -127,16 +118,17 @@ std::optional<TDataTrack> DataTrackOf(const std::string& imagePath) {
 }
 
 struct TIsoCloser {
-  void operator()(iso9660_t* iso) const { iso9660_close(iso); }
+  void operator()(iso9660_t* iso) const { Iso9660Library()->Close(iso); }
 };
 using TIso = std::unique_ptr<iso9660_t, TIsoCloser>;
 
 // The track's file opened by the library. It finds the layout on its own; it must agree with ours on the
-// descriptor, or the two would read different sectors.
+// descriptor, or the two would read different sectors. None also when the library can't be loaded.
 TIso OpenTrack(const TDataTrack& track, const TSectorLayout& layout, iso9660_pvd_t& pvd) {
-  SilenceLibraryLog();
-  TIso iso(iso9660_open_fuzzy_ext(track.File.c_str(), ISO_EXTENSION_NONE, 20));
-  if (!iso || !iso9660_ifs_read_pvd(iso.get(), &pvd)) return nullptr;
+  const TIso9660Library* const library = Iso9660Library();
+  if (library == nullptr) return nullptr;
+  TIso iso(library->OpenFuzzyExt(track.File.c_str(), ISO_EXTENSION_NONE, 20));
+  if (!iso || !library->ReadPvd(iso.get(), &pvd)) return nullptr;
   const std::size_t at = static_cast<std::size_t>(kDescriptorSector * layout.FrameBytes + layout.DataStart);
   if (!HasAt(track.Head.data(), track.Head.size(), at, &pvd, sizeof pvd)) return nullptr;
   return iso;
@@ -210,7 +202,8 @@ TImageArchive FindArchiveInImage(const std::string& imagePath, const std::string
   // The library reads the whole root directory into memory: its size and place are checked first.
   const std::uint32_t rootBytes = from_733(pvd.root_directory_record.size);
   const std::int64_t rootSectors = (std::int64_t{rootBytes} + kDataBytes - 1) / kDataBytes;
-  const std::int64_t rootSector = iso9660_get_root_lsn(&pvd);
+  const TIso9660Library& library = *Iso9660Library();
+  const std::int64_t rootSector = library.GetRootLsn(&pvd);
   const std::int64_t rootEnd = track->Start + (rootSector + rootSectors) * layout->FrameBytes;
   if (rootBytes == 0 || rootBytes > kMaxRootDirectoryBytes || rootEnd > FileSize(track->File)) {
     throw EFileOpenError(displayName);
@@ -218,12 +211,13 @@ TImageArchive FindArchiveInImage(const std::string& imagePath, const std::string
   const auto root = ReadRootDirectory(*track, *layout, rootSector, rootSectors);
   if (!root || !DirectoryRecordsFit(*root, rootBytes)) throw EFileOpenError(displayName);
 
-  CdioList_t* entries = iso9660_ifs_readdir(iso.get(), "/");
+  CdioList_t* entries = library.ReadDir(iso.get(), "/");
   if (entries == nullptr) throw EFileOpenError(displayName);
   std::optional<TImageArchive> found;
   std::string foundName;
-  for (CdioListNode_t* node = _cdio_list_begin(entries); node != nullptr; node = _cdio_list_node_next(node)) {
-    const auto* entry = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node));
+  for (CdioListNode_t* node = library.ListBegin(entries); node != nullptr;
+       node = library.ListNodeNext(node)) {
+    const auto* entry = static_cast<const iso9660_stat_t*>(library.ListNodeData(node));
     if (entry->type != iso9660_stat_t::_STAT_FILE || !IsArchiveName(entry->filename)) continue;
     // Of several spellings the first in byte order wins, which puts the upper-case name first.
     if (found && foundName <= entry->filename) continue;
@@ -233,7 +227,7 @@ TImageArchive FindArchiveInImage(const std::string& imagePath, const std::string
     found = TImageArchive{track->File, track->Start, *layout, static_cast<std::uint32_t>(entry->lsn),
                           entry->size};
   }
-  _cdio_list_free(entries, true, reinterpret_cast<CdioDataFree_t>(iso9660_stat_free));
+  library.ListFree(entries, true, reinterpret_cast<CdioDataFree_t>(library.StatFree));
   if (!found) throw EFileOpenError(displayName);
   return *found;
 }
@@ -246,7 +240,7 @@ std::string ImageVolumeId(const std::string& imagePath) {
   iso9660_pvd_t pvd;
   const TIso iso = OpenTrack(*track, *layout, pvd);
   if (!iso) return {};
-  char* id = iso9660_get_volume_id(&pvd);
+  char* id = Iso9660Library()->GetVolumeId(&pvd);
   if (id == nullptr) return {};
   std::string volumeId(id);
   free(id);

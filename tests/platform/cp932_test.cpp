@@ -115,8 +115,7 @@ TEST(Cp932Test, ToUtf8AgreesWithIconvForEveryCharacter) {
   EXPECT_EQ(checked, (256 - 60) + 60 * 256);
 }
 
-// The double-byte rows are read when a text first needs them: threads that all start on rows nobody has
-// read yet get every character as iconv converts it alone.
+// Threads that all start at once, each on a row of its own, get every character as iconv converts it alone.
 TEST(Cp932Test, ThreadsFirstUsingTheSameRowsAgreeWithIconv) {
   std::vector<std::string> rowTexts;
   std::vector<std::string> rowExpected;
