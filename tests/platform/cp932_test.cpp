@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <atomic>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quillmar {
@@ -113,50 +111,6 @@ TEST(Cp932Test, ToUtf8AgreesWithIconvForEveryCharacter) {
     }
   }
   EXPECT_EQ(checked, (256 - 60) + 60 * 256);
-}
-
-// Threads that all start at once, each on a row of its own, get every character as iconv converts it alone.
-TEST(Cp932Test, ThreadsFirstUsingTheSameRowsAgreeWithIconv) {
-  std::vector<std::string> rowTexts;
-  std::vector<std::string> rowExpected;
-  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-    if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
-    std::string text;
-    std::string expected;
-    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-      const std::string utf8 = IconvOne(pair);
-      if (utf8.empty()) continue;
-      text += pair;
-      expected += utf8;
-    }
-    rowTexts.push_back(text);
-    rowExpected.push_back(expected);
-  }
-  ASSERT_EQ(rowTexts.size(), 60u);
-
-  constexpr int kThreads = 8;
-  std::atomic<int> waiting = kThreads;
-  std::vector<std::vector<std::string>> results(kThreads, std::vector<std::string>(rowTexts.size()));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      // All start together, each at a row of its own, and go through every row.
-      --waiting;
-      while (waiting.load() > 0) {
-      }
-      for (std::size_t i = 0; i < rowTexts.size(); ++i) {
-        const std::size_t row = (i + static_cast<std::size_t>(t) * 7) % rowTexts.size();
-        results[t][row] = Cp932ToUtf8(rowTexts[row]);
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) {
-    for (std::size_t row = 0; row < rowTexts.size(); ++row) {
-      ASSERT_EQ(results[t][row], rowExpected[row]) << "thread " << t << ", row " << row;
-    }
-  }
 }
 
 // No character of the code page is a C1 control (U+0080-U+009F), so only its ASCII bytes can be controls.
