@@ -43,6 +43,10 @@ std::uint64_t GroupAvailable() {
   return limit > current ? limit - current : 1;
 }
 
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace
 
 TMachine ThisMachine() {
@@ -70,8 +74,8 @@ TJobChoice ChooseJobCount(std::optional<int> asked, const TMachine& machine) {
   choice.Jobs = std::min(asked.value_or(processors), bound);
   if (asked && *asked > bound) {
     choice.Note = "note: --jobs " + std::to_string(*asked) + " lowered to " + std::to_string(bound) + " (" +
-                  (byMemory < processors ? "memory available for " + std::to_string(byMemory) + " jobs"
-                                         : std::to_string(processors) + " processors available") +
+                  (byMemory < processors ? "memory available for " + Counted(byMemory, "job", "jobs")
+                                         : Counted(processors, "processor", "processors") + " available") +
                   ")";
   }
   return choice;

@@ -7,13 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace quillmar {
+#include "disc/image_medium.h"
 
-// Where a sector's 2048 data bytes lie inside its frame.
-struct TSectorLayout {
-  int FrameBytes = 2048;
-  int DataStart = 0;
-};
+namespace quillmar {
 
 // The archive inside an image: the file that holds the data track, and the archive's bytes in it.
 struct TImageArchive {

@@ -31,6 +31,11 @@ std::string WithoutTime(const std::string& err) {
   return std::regex_replace(err, std::regex(" in [0-9.]+ s\n"), " in T s\n");
 }
 
+// The note that a job count was lowered depends on the machine, not on what was exported.
+std::string WithoutJobNote(const std::string& err) {
+  return std::regex_replace(err, std::regex("quillmar-cli: note: --jobs [0-9]+ lowered to [^\n]*\n"), "");
+}
+
 class ExportCommand : public ::testing::Test {
  protected:
   TFixtureDisc Disc{{CellPicture(2, 2, 1, {3}), CellPicture(3, 1, 2), CellPicture(1, 2, 3)}};
@@ -114,7 +119,7 @@ TEST_F(ExportCommand, FilesAndReportDoNotDependOnTheNumberOfWorkers) {
     EXPECT_EQ(FolderContent(Disc.Dir / many), files);
     EXPECT_EQ(FolderContent(Disc.Dir / byDefault), files);
     EXPECT_EQ(
-        WithoutTime(manyRun.Err),
+        WithoutJobNote(WithoutTime(manyRun.Err)),
         std::regex_replace(WithoutTime(oneRun.Err), std::regex(" to " + one + ","), " to " + many + ","));
   }
 }

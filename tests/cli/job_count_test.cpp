@@ -38,7 +38,8 @@ TEST(ChooseJobCount, StaysWithinTheProcessorsAndTheMemoryAndSaysWhenItLowers) {
        3,
        {4, kBytesPerJob / 2},
        1,
-       "note: --jobs 3 lowered to 1 (memory available for 1 jobs)"},
+       "note: --jobs 3 lowered to 1 (memory available for 1 job)"},
+      {"one processor", 2, {1, 64 * kGiB}, 1, "note: --jobs 2 lowered to 1 (1 processor available)"},
       {"memory unknown", 3, {4, 0}, 3, ""},
   };
   for (const auto& c : cases) {
