@@ -4,35 +4,16 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/cp932.h"
+#include "catalog/catalog_line.h"
 #include "platform/text_file.h"
 
 namespace quillmar {
 
 namespace {
 
-constexpr std::size_t kMaxNameBytes = 100;
-
-// The caption runs from after the "[" to the first "]" that is a character of its own; without one it is
-// empty.
-std::string HeaderCaption(std::string_view line) {
-  const std::string_view body = line.substr(1);
-  const std::size_t close = FindCp932Byte(body, ']');
-  if (close == std::string_view::npos) return std::string();
-  return std::string(body.substr(0, close));
-}
-
-// The first blank splits the reference from the name; a line without one is all name. Both stay where they
-// stand in the text (the line begins at position at).
-void AddEntry(std::string_view line, std::size_t at, CatalogSection& section) {
-  const std::size_t blank = line.find(' ');
-  if (blank == std::string_view::npos) {
-    section.EntryRefs.AddRange(at, 0);
-    section.EntryNames.AddRange(at, std::min(line.size(), kMaxNameBytes));
-    return;
-  }
-  section.EntryRefs.AddRange(at, blank);
-  section.EntryNames.AddRange(at + blank + 1, std::min(line.size() - blank - 1, kMaxNameBytes));
+// A range of the file's text: where the view stands in it (the line begins at position at).
+void AddRange(TByteStringList& list, std::string_view part, std::string_view line, std::size_t at) {
+  list.AddRange(at + static_cast<std::size_t>(part.data() - line.data()), part.size());
 }
 
 }  // namespace
@@ -49,15 +30,16 @@ void LoadCatalog(const std::string& fileName, SectionTable& table,
   try {
     while (!file.Eof()) {
       const std::string_view line = file.ReadLine();
-      if (!line.empty() && line[0] == '[') {
-        appendCaption(HeaderCaption(line));
+      const TCatalogLine parsed = ParseCatalogLine(line);
+      if (parsed.Kind == CatalogLineKind::Header) {
+        appendCaption(std::string(parsed.Caption));
         current = &table.AddSection();
         current->EntryNames = TByteStringList(text);
         current->EntryRefs = TByteStringList(text);
-      } else if (!line.empty() && line[0] == ';') {
-        // a comment
-      } else if (current != nullptr) {
-        AddEntry(line, file.PositionOf(line), *current);
+      } else if (parsed.Kind == CatalogLineKind::Entry && current != nullptr) {
+        const std::size_t at = file.PositionOf(line);
+        AddRange(current->EntryRefs, parsed.Ref, line, at);
+        AddRange(current->EntryNames, parsed.Name, line, at);
       }
     }
   } catch (...) {

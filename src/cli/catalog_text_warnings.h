@@ -13,4 +13,19 @@ namespace quillmar::cli {
 // shows. Never fails.
 void WarnAboutCatalogText(const std::string& path, std::string_view text, std::ostream& err);
 
+// The same warnings for a catalogue read line by line: each is printed once, when the first line that shows
+// it is handed to Line (any LF inside a line is one that does not follow a CR).
+class TCatalogTextWatch {
+ public:
+  TCatalogTextWatch(const std::string& path, std::ostream& err) : Path_(path), Err_(err) {}
+  // Looks at the next line of the text, without its line end. Never fails.
+  void Line(std::string_view line);
+
+ private:
+  const std::string& Path_;
+  std::ostream& Err_;
+  bool FirstLine_ = true;
+  bool SawLoneLf_ = false;
+};
+
 }  // namespace quillmar::cli

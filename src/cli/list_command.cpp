@@ -1,7 +1,9 @@
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
+#include "catalog/catalog_line.h"
 #include "catalog/catalog_loader.h"
 #include "cli/arguments.h"
 #include "cli/catalog_text_warnings.h"
@@ -12,6 +14,7 @@
 #include "cli/terminal_text.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
+#include "platform/text_file.h"
 
 namespace quillmar::cli {
 
@@ -50,7 +53,8 @@ namespace {
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
 // False when the text (UTF-8 from code page 932) needs no escape: no ASCII control character (the code
-// page converts to no other controls) and, for JSON, no '"' or '\\'.
+// page converts to no other controls) and, for JSON, no '"' or '\\'. At least eight bytes from the text's
+// start must be readable (what lies past its end is not looked at).
 bool NeedsEscapes(std::string_view utf8, bool json) {
   // Eight bytes at a time: a test for a byte below n (n <= 0x80) or equal to b of a word, which is exact
   // for the word as a whole.
@@ -62,26 +66,184 @@ bool NeedsEscapes(std::string_view utf8, bool json) {
   const auto hasEqual = [&hasBelow](std::uint64_t word, std::uint64_t b) {
     return hasBelow(word ^ (kOnes * b), 1);
   };
-  const char* at = utf8.data();
-  const char* const end = at + utf8.size();
-  const auto found = [&](const char* from) {
-    std::uint64_t word;
-    std::memcpy(&word, from, 8);
+  const auto found = [&](std::uint64_t word) {
     return (hasBelow(word, 0x20) |
             (json ? hasEqual(word, '"') | hasEqual(word, '\\') : hasEqual(word, 0x7F))) != 0;
   };
-  if (end - at < 8) {
-    for (; at < end; ++at) {
-      const auto byte = static_cast<unsigned char>(*at);
-      if (byte < 0x20 || (json ? byte == '"' || byte == '\\' : byte == 0x7F)) return true;
-    }
-    return false;
+  const auto wordAt = [](const char* from) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    return word;
+  };
+  const char* at = utf8.data();
+  const std::size_t size = utf8.size();
+  if (size < 8) {
+    // The bytes past the end become 'A', which needs no escape (words are little-endian).
+    const std::uint64_t kept = size == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * size);
+    return found((wordAt(at) & kept) | (kOnes * 'A' & ~kept));
   }
+  const char* const end = at + size;
   for (; end - at > 8; at += 8) {
-    if (found(at)) return true;
+    if (found(wordAt(at))) return true;
   }
-  return found(end - 8);  // the last eight bytes, which may overlap the word before
+  return found(wordAt(end - 8));  // the last eight bytes, which may overlap the word before
 }
+
+// An entry's number as decimal text, counted up in place: the numbers of a section are consecutive.
+class TEntryNumber {
+ public:
+  void Reset() {
+    Digits_[kMost - 1] = '0';
+    Start_ = kMost - 1;
+  }
+  void Next() {
+    std::size_t at = kMost;
+    while (at > Start_ && Digits_[at - 1] == '9') Digits_[--at] = '0';
+    if (at == Start_) {
+      Digits_[--Start_] = '1';
+    } else {
+      ++Digits_[at - 1];
+    }
+  }
+  std::string_view Text() const { return std::string_view(Digits_ + Start_, kMost - Start_); }
+
+ private:
+  static constexpr std::size_t kMost = 20;
+  char Digits_[kMost] = {};
+  std::size_t Start_ = kMost;
+};
+
+// Writes the listing's lines into the output block. Without --json a text is printed with its control
+// characters written out, so that one entry is one line and the tab before the reference is the only one.
+class TListWriter {
+ public:
+  TListWriter(TOutputBlock& block, bool json) : Block_(block), Json_(json) {}
+
+  void Section(std::string_view caption) {
+    ++Section_;
+    Number_.Reset();
+    const std::string number = std::to_string(Section_);
+    // What every entry line of the section starts with, made once.
+    EntryPrefix_ = Json_ ? "{\"section\":" + number + ",\"entry\":" : number + ".";
+    if (Json_) {
+      Block_.Append("{\"section\":");
+      Block_.Append(number);
+      Block_.Append(",\"caption\":");
+      AppendText(caption);
+      Block_.Append("}\n");
+    } else {
+      Block_.Append(number);
+      Block_.Append(' ');
+      AppendText(caption);
+      Block_.Append('\n');
+    }
+  }
+
+  // An entry line; entries before the first section are passed over.
+  void Entry(std::string_view name, std::string_view ref) {
+    if (Section_ == 0) return;
+    Number_.Next();
+    if (!TryEntryInOneRoom(name, ref)) AppendEntryInParts(name, ref);
+  }
+
+ private:
+  static constexpr std::string_view kJsonName = ",\"name\":\"";
+  static constexpr std::string_view kJsonRef = "\",\"ref\":\"";
+  static constexpr std::string_view kJsonEnd = "\"}\n";
+  // Bytes past a converted text that NeedsEscapes may read.
+  static constexpr std::size_t kLookAhead = 8;
+
+  static char* Put(char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+  }
+
+  // Converts text to UTF-8 at at; false when that needs escapes.
+  bool PutText(char*& at, std::string_view cp932) const {
+    char* const text = at;
+    at = WriteCp932AsUtf8(cp932, text);
+    return !NeedsEscapes(std::string_view(text, static_cast<std::size_t>(at - text)), Json_);
+  }
+
+  // The whole line written in one room of the block, which is the way of nearly every line; false, with
+  // nothing taken, when it is longer than a block or a text needs escapes.
+  bool TryEntryInOneRoom(std::string_view name, std::string_view ref) {
+    const std::size_t room = EntryPrefix_.size() + Number_.Text().size() + kJsonName.size() +
+                             Cp932AsUtf8Room(name.size()) + kJsonRef.size() + Cp932AsUtf8Room(ref.size()) +
+                             kJsonEnd.size() + kLookAhead;
+    if (room > Block_.Size()) return false;
+    char* at = Put(Block_.Room(room), EntryPrefix_);
+    at = Put(at, Number_.Text());
+    if (Json_) {
+      at = Put(at, kJsonName);
+      if (!PutText(at, name)) return false;
+      at = Put(at, kJsonRef);
+      if (!PutText(at, ref)) return false;
+      at = Put(at, kJsonEnd);
+    } else {
+      *at++ = ' ';
+      if (!PutText(at, name)) return false;
+      *at++ = '\t';
+      if (!PutText(at, ref)) return false;
+      *at++ = '\n';
+    }
+    Block_.Took(at);
+    return true;
+  }
+
+  void AppendEntryInParts(std::string_view name, std::string_view ref) {
+    Block_.Append(EntryPrefix_);
+    Block_.Append(Number_.Text());
+    if (Json_) {
+      Block_.Append(",\"name\":");
+      AppendText(name);
+      Block_.Append(",\"ref\":");
+      AppendText(ref);
+      Block_.Append("}\n");
+    } else {
+      Block_.Append(' ');
+      AppendText(name);
+      Block_.Append('\t');
+      AppendText(ref);
+      Block_.Append('\n');
+    }
+  }
+
+  // A text (quoted for JSON) converted right into the block, and taken out again for the longer way in the
+  // few cases whose UTF-8 needs escapes. (In code page 932 a second byte may be 0x5C, which is no
+  // backslash.)
+  void AppendText(std::string_view cp932) {
+    const std::size_t room = Cp932AsUtf8Room(cp932.size()) + 2 + kLookAhead;  // and the quotes
+    if (room <= Block_.Size()) {
+      char* at = Block_.Room(room);
+      if (Json_) *at++ = '"';
+      char* const text = at;
+      if (PutText(at, cp932)) {
+        if (Json_) *at++ = '"';
+        Block_.Took(at);
+        return;
+      }
+      Utf8_.assign(text, at);
+    } else {
+      Utf8_ = Cp932ToUtf8(cp932);  // a text longer than a block
+    }
+    Escaped_.clear();
+    if (Json_) {
+      AppendJsonString(Utf8_, Escaped_);
+    } else {
+      AppendEscaped(Utf8_, Escaped_);
+    }
+    Block_.Append(Escaped_);
+  }
+
+  TOutputBlock& Block_;
+  const bool Json_;
+  long long Section_ = 0;
+  TEntryNumber Number_;
+  std::string EntryPrefix_;
+  std::string Utf8_;     // a text that needs escapes, in a store that is reused
+  std::string Escaped_;  // and the same escaped
+};
 
 }  // namespace
 
@@ -90,81 +252,31 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
   const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);
   const bool json = options.Has("json");
 
-  SectionTable table;
-  const std::vector<std::string> captions = LoadCatalogFile(catalog, table);
-  WarnAboutCatalogText(catalog, table.Text(), io.Err);
+  // The catalogue is listed line by line as it is read, in a fixed amount of memory: only the line being
+  // read and the output block are held.
+  std::optional<TTextFile> file;
+  try {
+    file.emplace(catalog, TextKeeping::CurrentLine);
+  } catch (const EFailure& failure) {
+    throw EFailure(catalog + ": " + failure.what());
+  }
+  TCatalogTextWatch watch(catalog, io.Err);
   TOutputBlock block(io.Out, kOutputBlock);
-  // Without --json a text is printed with its control characters written out, so that one entry is one
-  // line and the tab before the reference is the only one.
-  std::string utf8;     // a text that needs escapes, in a store that is reused
-  std::string escaped;  // and the same escaped
-  // A text is converted right into the block, and taken out again for the longer way in the few cases whose
-  // UTF-8 needs escapes. (In code page 932 a second byte may be 0x5C, which is no backslash.)
-  const auto appendText = [&block, &utf8, &escaped, json](std::string_view cp932) {
-    const std::size_t room = Cp932AsUtf8Room(cp932.size()) + 2;  // and the quotes
-    if (room <= block.Size()) {
-      char* const begin = block.Room(room);
-      char* at = begin;
-      if (json) *at++ = '"';
-      char* const text = at;
-      at = WriteCp932AsUtf8(cp932, text);
-      if (!NeedsEscapes(std::string_view(text, static_cast<std::size_t>(at - text)), json)) {
-        if (json) *at++ = '"';
-        block.Took(at);
-        return;
-      }
-      utf8.assign(text, at);
-    } else {
-      utf8 = Cp932ToUtf8(cp932);  // a text longer than a block
+  TListWriter writer(block, json);
+  const auto nextLine = [&file, &catalog](std::string_view& line) {
+    try {
+      return file->NextLine(line);
+    } catch (const EFailure& failure) {
+      throw EFailure(catalog + ": " + failure.what());
     }
-    escaped.clear();
-    if (json) {
-      AppendJsonString(utf8, escaped);
-    } else {
-      AppendEscaped(utf8, escaped);
-    }
-    block.Append(escaped);
   };
-  for (int s = 1; s <= table.Count(); ++s) {
-    const std::string_view caption = static_cast<std::size_t>(s) <= captions.size()
-                                         ? std::string_view(captions[s - 1])
-                                         : std::string_view();
-    if (json) {
-      block.Append("{\"section\":");
-      block.AppendNumber(s);
-      block.Append(",\"caption\":");
-      appendText(caption);
-      block.Append("}\n");
-    } else {
-      block.AppendNumber(s);
-      block.Append(' ');
-      appendText(caption);
-      block.Append('\n');
-    }
-    const CatalogSection& section = table.Section(s);
-    for (std::size_t e = 0; e < section.EntryNames.size(); ++e) {
-      const std::string_view name = section.EntryNames[e];
-      const std::string_view ref = section.EntryRefs[e];
-      if (json) {
-        block.Append("{\"section\":");
-        block.AppendNumber(s);
-        block.Append(",\"entry\":");
-        block.AppendNumber(static_cast<long long>(e) + 1);
-        block.Append(",\"name\":");
-        appendText(name);
-        block.Append(",\"ref\":");
-        appendText(ref);
-        block.Append("}\n");
-      } else {
-        block.AppendNumber(s);
-        block.Append('.');
-        block.AppendNumber(static_cast<long long>(e) + 1);
-        block.Append(' ');
-        appendText(name);
-        block.Append('\t');
-        appendText(ref);
-        block.Append('\n');
-      }
+  for (std::string_view line; nextLine(line);) {
+    watch.Line(line);
+    const TCatalogLine parsed = ParseCatalogLine(line);
+    if (parsed.Kind == CatalogLineKind::Header) {
+      writer.Section(parsed.Caption);
+    } else if (parsed.Kind == CatalogLineKind::Entry) {
+      writer.Entry(parsed.Name, parsed.Ref);
     }
   }
   block.Flush();

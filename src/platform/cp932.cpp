@@ -142,15 +142,8 @@ char* ConvertText(const char* in, const char* end, char* out) {
 }  // namespace
 
 char* WriteCp932AsUtf8(std::string_view text, char* out) {
-  const char* in = text.data();
-  const char* const end = in + text.size();
-  // Code page 932 keeps ASCII as it is (0x5C is the backslash): a text of ASCII alone needs no table.
-  const std::size_t ascii = AsciiPrefixLength(in, text.size());
-  std::memcpy(out, in, ascii);
-  out += ascii;
-  in += ascii;
-  if (in == end) return out;
-  return ConvertText(in, end, out);
+  // Straight on: a call to copy the ASCII that a short text begins with would cost more than the loop.
+  return ConvertText(text.data(), text.data() + text.size(), out);
 }
 
 void AppendCp932AsUtf8(std::string_view text, std::string& out) {

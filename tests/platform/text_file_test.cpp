@@ -18,14 +18,22 @@ namespace {
 
 using testing::TTempDir;
 
-std::vector<std::string> ReadAllLines(const std::string& path) {
-  TTextFile file(path);
+std::vector<std::string> ReadAllLines(const std::string& path, TextKeeping keeping = TextKeeping::Whole) {
+  TTextFile file(path, keeping);
   std::vector<std::string> lines;
   std::string line;
   while (!file.Eof()) {
     file.ReadLine(line);
     lines.push_back(line);
   }
+  return lines;
+}
+
+// The same through NextLine, keeping only the line being read.
+std::vector<std::string> ReadLinesOneAtATime(const std::string& path) {
+  TTextFile file(path, TextKeeping::CurrentLine);
+  std::vector<std::string> lines;
+  for (std::string_view line; file.NextLine(line);) lines.emplace_back(line);
   return lines;
 }
 
@@ -47,10 +55,13 @@ TEST_P(TextFileLinesTest, SplitsIntoLines) {
   TTempDir dir;
   const std::string path = dir.Write("text.dat", c.Bytes).string();
   EXPECT_EQ(ReadAllLines(path), c.Lines) << "whole blocks";
+  EXPECT_EQ(ReadAllLines(path, TextKeeping::CurrentLine), c.Lines) << "whole blocks, current line kept";
+  EXPECT_EQ(ReadLinesOneAtATime(path), c.Lines) << "whole blocks, NextLine";
   TSysIo oneByte = SysIo();
   oneByte.Read = &ReadOneByte;
   TSysIoOverride guard(oneByte);
   EXPECT_EQ(ReadAllLines(path), c.Lines) << "one byte per read";
+  EXPECT_EQ(ReadLinesOneAtATime(path), c.Lines) << "one byte per read, current line kept";
 }
 
 using namespace std::string_literals;
@@ -86,6 +97,7 @@ TEST(TextFileTest, LinesAcrossWholeBlocks) {
   const std::string second(200000, 'y');
   const std::string path = dir.Write("text.dat", first + "\r\n" + second + "\r\nz").string();
   EXPECT_EQ(ReadAllLines(path), (std::vector<std::string>{first, second, "z"}));
+  EXPECT_EQ(ReadLinesOneAtATime(path), (std::vector<std::string>{first, second, "z"}));
 }
 
 TEST(TextFileTest, ReadsWholeWhatItsSizeAtTheOpenDidNotTell) {
