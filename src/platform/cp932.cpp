@@ -83,9 +83,8 @@ struct alignas(8) TChar {
 };
 
 // The UTF-8 form of every character of the code page, as iconv converts it, made when the program is built:
-// a text converts by table, a few times faster than through iconv's steps, which matters for a listing of
-// many short texts, and showing the first text costs no opening of the converter (a third of a millisecond
-// of the window's start-up, most of it loading the converter's module).
+// a text converts by table, without iconv's steps, which matters for a listing of many short texts, and
+// showing the first text opens no converter (loading its module would be part of the window's start-up).
 #include "cp932_table.inc"
 
 }  // namespace

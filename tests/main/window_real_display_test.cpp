@@ -433,9 +433,10 @@ TEST(UnderXFramed, WindowAndSaveDialogAreCentredByTheirFrames) {
 
   QRect dialogFrame;
   QPoint dialogExpected;
+  bool dialogPlaced = false;
   TModalWatch watch({[&](QWidget* modal) {
     const QSize dialogOuter = modal->size().grownBy(margins);
-    QTest::qWaitFor([&] {
+    dialogPlaced = QTest::qWaitFor([&] {
       dialogFrame = manager.FrameOf(modal->winId());
       return dialogFrame.size() == dialogOuter && dialogFrame.topLeft() == centred(dialogFrame, 3);
     });
@@ -444,6 +445,7 @@ TEST(UnderXFramed, WindowAndSaveDialogAreCentredByTheirFrames) {
   }});
   QTest::mouseDClick(form.Image2, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(watch.WaitHandled(1));
+  EXPECT_TRUE(dialogPlaced) << "the dialog's frame never reached its size and place";
   EXPECT_EQ(dialogFrame.topLeft(), dialogExpected);
 }
 
