@@ -28,3 +28,14 @@ function(quillmar_tests)
                          PROPERTIES ENVIRONMENT "QUILLMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
 endfunction()
+
+# quillmar_soname(VAR LIBRARY_FILE): the soname of the shared library LIBRARY_FILE in VAR, for a program that
+# loads the library by itself when it first needs it.
+function(quillmar_soname var library)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE headers ERROR_QUIET)
+  string(REGEX MATCH "SONAME +([^ \n]+)" soname "${headers}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "No soname found for ${library}")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

@@ -14,11 +14,24 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries that the command line loads when it first needs them are not among what the programs link,
+# which is where the other dependencies are read from: their packages are named here.
+set(depends "")
+get_property(loaded_libraries GLOBAL PROPERTY QUILLMAR_LOADED_LIBRARIES)
+foreach(library ${loaded_libraries})
+  execute_process(COMMAND dpkg-query -S ${library} OUTPUT_VARIABLE owner ERROR_QUIET)
+  string(REGEX MATCH "^([^:,]+)" owner "${owner}")
+  if(NOT owner)
+    message(FATAL_ERROR "No Debian package holds ${library}")
+  endif()
+  list(APPEND depends ${owner})
+endforeach()
 # The window maps its font families to these two, and loads Qt's translations of its dialogs.
 if(QUILLMAR_BUILD_GUI)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, fonts-liberation")
+  list(APPEND depends fonts-ipafont-gothic fonts-liberation)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 endif()
+list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 # The package's description: the summary, then this text, which cpack indents as Debian writes it.
 set(CPACK_PACKAGE_DESCRIPTION "Quillmar shows the pictures stored in the archive ALL.DAT of a game disc,
