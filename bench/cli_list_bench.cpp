@@ -219,13 +219,15 @@ void BM_PeakMemory(benchmark::State& state) {
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void PrintRatios(const quillmar::bench::TRatioReporter&) {
-  if (!gRatios.empty()) std::printf("\nlist and list --json against iconv (medians of the ratios of the turns)\n");
+  if (!gRatios.empty())
+    std::printf("\nlist and list --json against iconv (medians of the ratios of the turns)\n");
   for (const TRatios& r : gRatios) {
     std::printf("%-28s list %5.2f (target <= %.1f)   --json %5.2f (target <= %.1f)\n", r.Name, r.Plain,
                 r.PlainTarget, r.Json, r.JsonTarget);
   }
   if (gMemoryRatio > 0) {
-    std::printf("1,000,000 lines, peak resident size against iconv's: %5.2f   target <= 1.25\n", gMemoryRatio);
+    std::printf("1,000,000 lines, peak resident size against iconv's: %5.2f   target <= 1.25\n",
+                gMemoryRatio);
   }
 }
 

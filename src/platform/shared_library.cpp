@@ -19,8 +19,8 @@ void* LibraryFunction(const char* soname, const char* name) {
   void* const handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* const reason = dlerror();
-    throw EFailure(std::string("the library ") + soname + " can't be loaded: " +
-                   (reason != nullptr ? reason : "no reason given"));
+    throw EFailure(std::string("the library ") + soname +
+                   " can't be loaded: " + (reason != nullptr ? reason : "no reason given"));
   }
   void* const function = dlsym(handle, name);
   if (function == nullptr) throw EFailure(std::string("the library ") + soname + " has no function " + name);

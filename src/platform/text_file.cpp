@@ -25,12 +25,12 @@ constexpr char kCtrlZ = '\x1A';
 
 struct TTextFile::TState {
   int Fd = -1;
-  std::string Text;        // every byte read so far; lines are handed out as views into it
-  std::size_t Pos = 0;     // next byte to take
-  std::size_t Limit = 0;   // end of the text: Text.size(), or the first 0x1A
-  bool EndOfText = false;  // no byte beyond Limit is ever read: the file ended or a 0x1A was met
-  bool SkipLf = false;     // the last line ended in CR; an LF that follows still belongs to its end
-  bool KeepWhole = true;   // else the bytes before the line being read are dropped at each block read
+  std::string Text;         // every byte read so far; lines are handed out as views into it
+  std::size_t Pos = 0;      // next byte to take
+  std::size_t Limit = 0;    // end of the text: Text.size(), or the first 0x1A
+  bool EndOfText = false;   // no byte beyond Limit is ever read: the file ended or a 0x1A was met
+  bool SkipLf = false;      // the last line ended in CR; an LF that follows still belongs to its end
+  bool KeepWhole = true;    // else the bytes before the line being read are dropped at each block read
   std::size_t Dropped = 0;  // bytes of the file dropped from the front of Text
   // The size the file had when it was opened; the largest size_t when it is not a regular file.
   std::size_t ExpectedSize = static_cast<std::size_t>(-1);
