@@ -294,7 +294,10 @@ TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place,
                    archiveText + " (" + std::to_string(archiveSize) + " bytes)");
   }
   // Ranges lie apart inside the archive, one byte or more each: so much and no more can a journal hold.
-  const std::uint64_t most = kHeaderBytes + kChecksumBytes + (kRangeHeadBytes + 2) * archiveSize;
+  const std::uint64_t most =
+      archiveSize > (UINT64_MAX - kHeaderBytes - kChecksumBytes) / (kRangeHeadBytes + 2)
+          ? UINT64_MAX
+          : kHeaderBytes + kChecksumBytes + (kRangeHeadBytes + 2) * archiveSize;
   if (count > archiveSize || total > most || total < kHeaderBytes + kChecksumBytes)
     refusal.Refuse("is damaged (its header does not fit " + archiveText + ")");
   const bool whole = size == total;
@@ -361,23 +364,31 @@ TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place,
   }
   if (at != bodyEnd) refusal.Refuse("is damaged (its ranges do not match its length)");
 
-  // Trusted: the old bytes go back, range by range.
-  at = kHeaderBytes;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint8_t head[kRangeHeadBytes];
-    read(at, sizeof head, head);
-    const std::uint64_t position = NumberAt(head);
-    const std::uint64_t length = NumberAt(head + 8);
-    for (std::uint64_t done = 0; done < length;) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, length - done));
-      read(at + kRangeHeadBytes + done, want, oldPiece.data());
-      WriteAll(archiveFd, oldPiece.data(), want, static_cast<std::int64_t>(position + done));
-      done += want;
+  // Trusted: the old bytes go back, range by range. A failure now leaves the journal where it is, for the
+  // next import to put them back again.
+  try {
+    at = kHeaderBytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::uint8_t head[kRangeHeadBytes];
+      ReadAt(fd.Get(), at, sizeof head, head);
+      const std::uint64_t position = NumberAt(head);
+      const std::uint64_t length = NumberAt(head + 8);
+      for (std::uint64_t done = 0; done < length;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, length - done));
+        ReadAt(fd.Get(), at + kRangeHeadBytes + done, want, oldPiece.data());
+        WriteAll(archiveFd, oldPiece.data(), want, static_cast<std::int64_t>(position + done));
+        done += want;
+      }
+      at += kRangeHeadBytes + 2 * length;
     }
-    at += kRangeHeadBytes + 2 * length;
+    Flush(archiveFd);
+    RemoveJournal(place);
+  } catch (const EInOutError& failure) {
+    throw EFailure(archiveText + " could not be written (" + failure.what() +
+                   ") while the interrupted import in " + place.Text() +
+                   " was undone; the journal stays for the next import");
   }
-  Flush(archiveFd);
-  RemoveJournal(place);
   return TRecovery::Undone;
 }
 

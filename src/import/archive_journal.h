@@ -96,7 +96,8 @@ enum class TRecovery {
 // header says, fails its checksum, names bytes outside the archive or an archive of another size, or whose
 // ranges the archive holds neither old nor new, is renamed aside (JOURNAL.damaged) and refused with
 // EJournalRefused; it is opened without following a link and without waiting, and is checked before it is
-// read. Fails with EInOutError when the old bytes can't be written back (the journal stays for the next try).
+// read. Fails with EFailure "ARCHIVE could not be written (REASON) while the interrupted import in JOURNAL was
+// undone; the journal stays for the next import" when the old bytes can't be written back.
 TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place, const std::string& archiveText);
 
 // The journal of an interrupted import left beside the archive at archivePath (its links resolved) or named

@@ -333,6 +333,39 @@ TEST(ArchiveJournal, TheNextImportPutsBackAWholeJournalAndDropsOneCutWhileItWasW
   }
 }
 
+ssize_t FullDisk(int, const void*, std::size_t, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+// Old bytes that can't be put back leave the journal for the next import, which puts them back.
+TEST(ArchiveJournal, AJournalThatCantBePutBackStaysForTheNextImport) {
+  const TTempDir dir;
+  const std::vector<std::uint8_t> whole = WholeJournal(dir);
+  const auto path = dir.Write("ALL.DAT", MixedArchive());
+  const std::string journal = JournalBeside(path);
+  dir.Write("ALL.DAT.import-journal", whole);
+  {
+    TSysIo io = SysIo();
+    io.Pwrite = &FullDisk;
+    const TSysIoOverride full(io);
+    try {
+      const TArchiveEditor next(path.string(), "q:\\ALL.DAT");
+      ADD_FAILURE() << "opened";
+    } catch (const EFailure& failure) {
+      EXPECT_EQ(failure.what(),
+                "q:\\ALL.DAT could not be written (I/O ｴﾗｰ (28)) while the interrupted import in " + journal +
+                    " was undone; the journal stays for the next import");
+    }
+  }
+  EXPECT_EQ(FileBytes(journal), whole);
+  {
+    const TArchiveEditor next(path.string(), "q:\\ALL.DAT");
+    EXPECT_EQ(next.Recovery(), TRecovery::Undone);
+  }
+  EXPECT_EQ(FileBytes(path), OldArchive());
+}
+
 // A journal whose number at byte `at` (8 bytes, little-endian) is replaced by value.
 std::vector<std::uint8_t> WithNumber(std::vector<std::uint8_t> bytes, std::size_t at, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
