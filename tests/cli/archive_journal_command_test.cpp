@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -240,6 +241,11 @@ TEST_F(ArchiveJournalCommand, ReadersWarnOnceWhileTheJournalOfAnInterruptedImpor
   fs::create_directory(Disc.Dir / "link");
   fs::create_symlink("../ALL.DAT", Disc.Dir / "link/game.dat");
   const std::string real = fs::canonical(Disc.Archive).string() + ".import-journal";
+  // Another name of the file in another folder, whose mark names the journal, as an import through the
+  // first name leaves it.
+  fs::create_directory(Disc.Dir / "other");
+  fs::create_hard_link(Disc.Archive, Disc.Dir / "other/ALL.DAT");
+  ASSERT_EQ(::setxattr(Disc.Archive.c_str(), "user.quillmar.import-journal", real.data(), real.size(), 0), 0);
   const auto warning = [](const std::string& archive, const std::string& journal) {
     return "quillmar-cli: warning: an import into " + archive + " was cut short and left its journal " +
            journal + ", so " + archive + " may hold a half-done import; run import to finish undoing it\n";
@@ -252,6 +258,8 @@ TEST_F(ArchiveJournalCommand, ReadersWarnOnceWhileTheJournalOfAnInterruptedImpor
        warning("ALL.DAT", "ALL.DAT.import-journal")},
       {{"render", "--archive", "link/game.dat", "--ref", Disc.Offset(0), "-o", "r.bmp"},
        warning("link/game.dat", real)},
+      {{"render", "--archive", "other/ALL.DAT", "--ref", Disc.Offset(0), "-o", "r.bmp"},
+       warning("other/ALL.DAT", real)},
       {{"export", "--archive", ".", "--out", "out"}, warning("./ALL.DAT", "./ALL.DAT.import-journal")},
       {{"extract", "--archive", "ALL.DAT", "-o", "copy.dat"}, warning("ALL.DAT", "ALL.DAT.import-journal")},
   };
