@@ -123,7 +123,12 @@ class TRefusal {
       }
       break;
     }
-    const std::string keptText = Place_.Text().substr(0, Place_.Text().size() - Place_.Name().size()) + kept;
+    const std::string& text = Place_.Text();
+    const bool named =
+        text.size() >= Place_.Name().size() &&
+        text.compare(text.size() - Place_.Name().size(), std::string::npos, Place_.Name()) == 0;
+    const std::string keptText = named ? text.substr(0, text.size() - Place_.Name().size()) + kept
+                                       : Place_.RealPath() + kept.substr(Place_.Name().size());
     throw EJournalRefused("the import journal " + Place_.Text() + " " + reason + ", so " + Archive_ +
                           " may hold a half-done import; import stopped and kept the journal as " + keptText);
   }
