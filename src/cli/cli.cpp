@@ -100,6 +100,10 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
   } catch (const EFailure& failure) {
     // A message may carry a name or a reference from the catalogue: one line, nothing for the terminal.
     io.Err << "quillmar-cli: " << Escaped(failure.what()) << '\n';
+    // An open that failed for a reason the message does not give says it on a line of its own.
+    const auto* open = dynamic_cast<const EFileOpenError*>(&failure);
+    if (open != nullptr && !open->Reason().empty())
+      io.Err << "quillmar-cli: " << Escaped(open->Reason()) << '\n';
     return ToInt(ExitCode::Failure);
   } catch (const std::bad_alloc&) {
     io.Err << "quillmar-cli: out of memory\n";

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 
 #include "catalog/entry_ref.h"
+#include "cli/terminal_text.h"
 #include "decode/render_record.h"
 #include "export/bmp_writer.h"
 #include "export/png_writer.h"
+#include "import/archive_journal.h"
 
 namespace quillmar::cli {
 
@@ -23,7 +26,7 @@ const char* ExtensionOf(PictureFormat format) {
   return format == PictureFormat::Png ? "png" : "bmp";
 }
 
-std::vector<std::int32_t> DrawEntry(const ArchiveLocation& archive, const std::string& refCp932,
+std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
                                     TBitmap15& sheet, TBitmap15& picture) {
   std::vector<std::int32_t> cut;
   DrawEntryRef(refCp932, [&](std::int32_t offset, int slot) {
@@ -32,11 +35,22 @@ std::vector<std::int32_t> DrawEntry(const ArchiveLocation& archive, const std::s
     bool mapCut = false;
     // Shared: the workers of one export read the archive at the same time; read ahead, since a record is
     // read in many small pieces.
-    RenderRecord(archive, offset, slot, sheet, picture,
-                 ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true, &mapCut});
+    RenderRecord(archive.Location(), offset, slot, sheet, picture,
+                 archive.Access(ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true, &mapCut}));
     if (mapCut) cut.push_back(offset);
   });
   return cut;
+}
+
+void WarnAboutInterruptedImport(const ArchiveLocation& archive, std::ostream& err) {
+  // An image is never imported into.
+  if (archive.Form != ArchiveForm::File) return;
+  const std::optional<std::string> journal = LeftJournalOf(archive.RealPath);
+  if (!journal) return;
+  err << "quillmar-cli: warning: "
+      << Escaped("an import into " + archive.Text + " was cut short and left its journal " + *journal +
+                 ", so " + archive.Text + " may hold a half-done import; run import to finish undoing it")
+      << '\n';
 }
 
 std::string ReadPastEndWarning(const ArchiveLocation& archive, std::int32_t offset) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/archive_hold.h"
 #include "disc/archive_location.h"
 #include "export/replacement_file.h"
 #include "platform/bitmap15.h"
@@ -20,14 +21,19 @@ PictureFormat FormatForPath(const std::string& path);
 // The file name extension of a format, without the dot.
 const char* ExtensionOf(PictureFormat format);
 
-// Draws the reference refCp932 (as a catalogue writes it) from the archive into picture as the window does:
+// Draws the reference refCp932 (as a catalogue writes it) from the archive held into picture as the window
+// does:
 // a single record at slot 0, a pair left then right. Slot 0 repaints the whole picture, so what picture held
 // before plays no part. Fails with
 // EConvertError for a reference that is not one or two integers (drawing nothing) and with the failures of
 // RenderRecord. Returns the offsets of the records that were read past the end of the archive (their
 // missing bytes drawn black).
-std::vector<std::int32_t> DrawEntry(const ArchiveLocation& archive, const std::string& refCp932,
+std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
                                     TBitmap15& sheet, TBitmap15& picture);
+
+// The warning, on err, while the journal of an interrupted import lies beside the archive (or its mark
+// names one): the pictures read may be half old, half new.
+void WarnAboutInterruptedImport(const ArchiveLocation& archive, std::ostream& err);
 
 // The warning for a record read past the end of the archive (without the program's prefix).
 std::string ReadPastEndWarning(const ArchiveLocation& archive, std::int32_t offset);

@@ -158,8 +158,10 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
   LoadCatalogFile(catalog, table);
   WarnAboutCatalogText(catalog, table.Text(), io.Err);
   const std::vector<TExportJob> jobs = MakeJobs(table, ChosenSections(options, table), format);
-  const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
-  CheckArchiveOpens(archive);
+  const ArchiveLocation location = ResolveArchive(archiveArgument, io.Drives);
+  // Held from the first read to the last: no import writes it meanwhile, and every entry reads one archive.
+  const TArchiveHold archive(location);
+  WarnAboutInterruptedImport(location, io.Err);
   const TOutputFolder out(outDir);
   // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
   RemoveStaleTemporaries(out.Fd());
@@ -176,7 +178,7 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
       std::string warning;
       try {
         for (const std::int32_t offset : DrawEntry(archive, job.Ref, sheet, picture)) {
-          warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(archive, offset);
+          warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(location, offset);
         }
         // An empty file would pass for an exported picture.
         if (picture.Empty()) {

@@ -2,6 +2,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
 #include "disc/archive_location.h"
 #include "disc/archive_stream.h"
@@ -25,7 +26,9 @@ int RunExtract(const std::vector<std::string>& args, TCliIo& io) {
   const std::string output = RequiredValue("extract", options, "output", "-o");
 
   const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
+  // One open, held with the shared lock from the first read to the last.
   TArchiveStream stream(archive, ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/false});
+  WarnAboutInterruptedImport(archive, io.Err);
   TReplacementFile file(output);
   // The archive goes through in pieces, so memory does not grow with its size.
   std::vector<char> piece(1 << 20);

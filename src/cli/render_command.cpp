@@ -47,12 +47,13 @@ int RunRender(const std::vector<std::string>& args, TCliIo& io) {
   const std::string ref = RequiredValue("render", options, "ref");
   const std::string output = RequiredValue("render", options, "output", "-o");
 
-  const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
-  CheckArchiveOpens(archive);
+  const ArchiveLocation location = ResolveArchive(archiveArgument, io.Drives);
+  const TArchiveHold archive(location);
+  WarnAboutInterruptedImport(location, io.Err);
   TBitmap15 sheet;
   TBitmap15 picture;
   for (const std::int32_t offset : DrawEntry(archive, RefInCatalogCode(ref), sheet, picture)) {
-    io.Err << "quillmar-cli: warning: " << Escaped(ReadPastEndWarning(archive, offset)) << '\n';
+    io.Err << "quillmar-cli: warning: " << Escaped(ReadPastEndWarning(location, offset)) << '\n';
   }
   // An empty file would pass for a picture; nothing is touched instead.
   if (picture.Empty()) throw EPictureWithoutPixels(output);

@@ -18,11 +18,18 @@ namespace quillmar {
 EArchiveBusyError::EArchiveBusyError(const std::string& archiveText)
     : EFailure(archiveText + " is in use (by the viewer or another command); import needs it alone") {}
 
-TArchiveEditor::TArchiveEditor(const std::string& realPath, const std::string& archiveText)
+EArchiveCannotLockError::EArchiveCannotLockError(const std::string& archiveText)
+    : EFailure(
+          archiveText +
+          " can't be locked (its file system has no locks), so import can't keep other programs out while "
+          "it writes; give --no-lock if no other program uses it") {}
+
+TArchiveEditor::TArchiveEditor(const std::string& realPath, const std::string& archiveText,
+                               TArchiveOpening opening)
     : RealPath_(realPath), Text_(archiveText) {
   int fd;
   do {
-    fd = ::open(realPath.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(realPath.c_str(), (opening.DryRun ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw EFileOpenError(archiveText);
   struct stat info;
@@ -30,14 +37,45 @@ TArchiveEditor::TArchiveEditor(const std::string& realPath, const std::string& a
     ::close(fd);
     throw EFileOpenError(archiveText);
   }
-  if (!LockUnlessUnsupported(fd, LOCK_EX)) {
-    ::close(fd);
-    throw EArchiveBusyError(archiveText);
+  // A dry run writes nothing: it shares the archive with the readers, as they share it with each other.
+  switch (TryLock(fd, opening.DryRun ? LOCK_SH : LOCK_EX)) {
+    case TLockOutcome::Held:
+      break;
+    case TLockOutcome::HeldByAnother:
+      ::close(fd);
+      throw EArchiveBusyError(archiveText);
+    case TLockOutcome::Unsupported:
+      if (!opening.DryRun && !opening.WithoutLock) {
+        ::close(fd);
+        throw EArchiveCannotLockError(archiveText);
+      }
+      break;
   }
   Fd_ = fd;
   Size_ = info.st_size;
+  Names_ = info.st_nlink;
   try {
-    Recovered_ = RecoverInterruptedImport(Fd_, RealPath_, Text_);
+    Place_.emplace(Fd_, RealPath_, Text_);
+    const std::optional<std::string> marked = MarkedJournal(Fd_);
+    std::optional<TJournalPlace> markedPlace =
+        marked && *marked != Place_->RealPath() ? TJournalPlace::AtPath(*marked) : std::nullopt;
+    if (opening.DryRun) {
+      if (Place_->Exists()) {
+        JournalLeft_ = Place_->Text();
+      } else if (markedPlace && markedPlace->Exists()) {
+        JournalLeft_ = markedPlace->Text();
+      }
+      return;
+    }
+    for (const TJournalPlace* place : {&*Place_, markedPlace ? &*markedPlace : nullptr}) {
+      if (place == nullptr) continue;
+      const TRecovery recovery = RecoverInterruptedImport(Fd_, *place, Text_);
+      if (recovery == TRecovery::None) continue;
+      Recovery_ = recovery;
+      RecoveredJournal_ = place->Text();
+    }
+    // Every journal it may name is finished with.
+    if (marked) ClearMark(Fd_);
   } catch (...) {
     ::close(Fd_);
     throw;
@@ -128,10 +166,20 @@ std::vector<TByteChange> TArchiveEditor::PlannedChanges() const {
 void TArchiveEditor::Apply() {
   if (Planned_.Empty()) return;
   const std::vector<TByteChange> changes = PlannedChanges();
-  const std::string journal = JournalPathFor(RealPath_);
+  const TJournalPlace& journal = *Place_;
   const auto failed = [&](const EInOutError& failure, const std::string& state) {
     return EFailure(Text_ + " could not be written (" + failure.what() + "); " + state);
   };
+  // Another name of the file would not find the journal beside this one: the file itself names it.
+  if (Names_ > 1) {
+    try {
+      MarkJournal(Fd_, journal);
+    } catch (const EInOutError&) {
+      throw EFailure(Text_ + " has " + std::to_string(Names_) +
+                     " names (hard links), and its file system can't mark it with the place of its import "
+                     "journal, which an import through another name must find; nothing was written");
+    }
+  }
   try {
     WriteJournal(journal, Size_, changes);
   } catch (const EInOutError& failure) {
@@ -146,7 +194,7 @@ void TArchiveEditor::Apply() {
       WriteChanges(Fd_, changes, /*writeOld=*/true);
       RemoveJournal(journal);
     } catch (const EInOutError&) {
-      throw failed(failure, "the next import puts back the bytes it had, from " + journal);
+      throw failed(failure, "the next import puts back the bytes it had, from " + journal.Text());
     }
     throw failed(failure, "it is as it was");
   }
@@ -155,9 +203,10 @@ void TArchiveEditor::Apply() {
   } catch (const EInOutError& failure) {
     Planned_.Clear();
     // Gone but not flushed from its folder, the journal leaves the import whole.
-    if (!std::filesystem::exists(journal)) throw failed(failure, "it holds the whole import");
-    throw failed(failure, "the next import undoes this one, from " + journal);
+    if (!journal.Exists()) throw failed(failure, "it holds the whole import");
+    throw failed(failure, "the next import undoes this one, from " + journal.Text());
   }
+  if (Names_ > 1) ClearMark(Fd_);
   Planned_.Clear();
 }
 

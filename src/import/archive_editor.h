@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,19 +21,39 @@ class EArchiveBusyError : public EFailure {
   explicit EArchiveBusyError(const std::string& archiveText);
 };
 
+// The archive's file system can't lock: "ARCHIVE can't be locked (its file system has no locks), so import
+// can't keep other programs out while it writes; give --no-lock if no other program uses it".
+class EArchiveCannotLockError : public EFailure {
+ public:
+  explicit EArchiveCannotLockError(const std::string& archiveText);
+};
+
+// How an import holds the archive.
+struct TArchiveOpening {
+  // Read only, shared with other readers; an interrupted import is found (JournalLeft) but not undone.
+  bool DryRun = false;
+  // Written where the file system can't lock: the user's word that no other program uses the archive.
+  bool WithoutLock = false;
+};
+
 class TArchiveEditor {
  public:
   // Opens the existing archive for reading and writing with an exclusive lock, and finishes an import that
-  // was cut short (RecoverInterruptedImport). Fails with EFileOpenError(archiveText) when it can't be opened,
-  // EArchiveBusyError when another program holds it, and with the failures of the recovery.
-  TArchiveEditor(const std::string& realPath, const std::string& archiveText);
+  // was cut short (RecoverInterruptedImport, through the journal beside the archive's real path and the one
+  // its mark names). Fails with EFileOpenError(archiveText) when it can't be opened, EArchiveBusyError when
+  // another program holds it, EArchiveCannotLockError where its file system can't lock (unless
+  // opening.WithoutLock), and with the failures of the recovery.
+  TArchiveEditor(const std::string& realPath, const std::string& archiveText, TArchiveOpening opening = {});
   ~TArchiveEditor();
   TArchiveEditor(const TArchiveEditor&) = delete;
   TArchiveEditor& operator=(const TArchiveEditor&) = delete;
 
   std::int64_t Size() const { return Size_; }
-  // Whether opening found and finished an interrupted import.
-  bool Recovered() const { return Recovered_; }
+  // What opening did with a journal it found, and that journal's text for messages.
+  TRecovery Recovery() const { return Recovery_; }
+  const std::string& RecoveredJournal() const { return RecoveredJournal_; }
+  // For a dry run: the journal of an interrupted import that lies beside the archive, none when none does.
+  const std::optional<std::string>& JournalLeft() const { return JournalLeft_; }
 
   // The bytes that decoding the record at offset reads, from the archive as it is (planned false) or with
   // the changes planned so far. Fails with EInOutError when a read fails.
@@ -45,10 +66,13 @@ class TArchiveEditor {
   // share a range, the bytes between them as the archive holds them.
   std::vector<TByteChange> PlannedChanges() const;
 
-  // Writes the planned changes: journal first, then the archive, then the journal goes. Afterwards the
-  // archive holds either all of them or, after any failure or crash, none. Fails with EFailure "ARCHIVE could
-  // not be written (REASON); " and the state it is left in: "it is as it was", "it holds the whole import",
-  // or, while the journal stays, that the next import puts the old bytes back.
+  // Writes the planned changes: journal first (and, for an archive with several names, the mark that names
+  // it), then the archive, then the journal goes. Afterwards the archive holds either all of them or, after
+  // any failure or crash, none. Fails with EFailure "ARCHIVE could not be written (REASON); " and the state
+  // it is left in: "it is as it was", "it holds the whole import", or, while the journal stays, that the next
+  // import puts the old bytes back; and where the mark can't be made, with "ARCHIVE has N names (hard
+  // links), and its file system can't mark it with the place of its import journal, which an import
+  // through another name must find; nothing was written".
   void Apply();
 
  private:
@@ -60,7 +84,11 @@ class TArchiveEditor {
   std::string Text_;
   int Fd_ = -1;
   std::int64_t Size_ = 0;
-  bool Recovered_ = false;
+  std::uint64_t Names_ = 1;  // hard links
+  std::optional<TJournalPlace> Place_;
+  TRecovery Recovery_ = TRecovery::None;
+  std::string RecoveredJournal_;
+  std::optional<std::string> JournalLeft_;
   TPlannedBytes Planned_;
 };
 

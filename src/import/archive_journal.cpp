@@ -1,37 +1,49 @@
 #include "import/archive_journal.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
-#include "platform/failures.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'M', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr char kMagic[8] = {'Q', 'M', 'J', 'O', 'U', 'R', 'N', '2'};
+// Magic, the journal's whole length, the archive's size, the number of ranges.
+constexpr std::uint64_t kHeaderBytes = 32;
+constexpr std::uint64_t kRangeHeadBytes = 16;  // position, length
+constexpr std::uint64_t kChecksumBytes = 8;
+constexpr char kJournalSuffix[] = ".import-journal";
+constexpr char kMarkName[] = "user.quillmar.import-journal";
+// Journals are read and checked in pieces of this size, whatever length they claim.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
-std::uint64_t Checksum(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (const std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
-  return hash;
-}
+struct TChecksum {
+  std::uint64_t Hash = 1469598103934665603ull;  // FNV-1a
+  void Add(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) Hash = (Hash ^ bytes[i]) * 1099511628211ull;
+  }
+};
 
 void PutNumber(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-bool GetNumber(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::uint64_t& value) {
-  if (at > bytes.size() || bytes.size() - at < 8) return false;
-  value = 0;
-  for (int i = 0; i < 8; ++i) value |= std::uint64_t{bytes[at + i]} << (8 * i);
-  at += 8;
-  return true;
+std::uint64_t NumberAt(const std::uint8_t* bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
+  return value;
 }
 
 void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t position) {
@@ -45,20 +57,21 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t
   }
 }
 
-void Flush(int fd) {
-  if (SysIo().Fsync(fd) != 0) throw EInOutError::FromErrno(errno);
+// Reads count bytes at position; fewer only at the end of the file. Fails with EInOutError.
+std::size_t ReadAt(int fd, std::uint64_t position, std::size_t count, std::uint8_t* out) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, out + done, count - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EInOutError::FromErrno(errno);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
-// A new entry in a folder lasts a crash only once the folder itself is flushed.
-void FlushFolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw EInOutError::FromErrno(errno);
-  const int result = SysIo().Fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (result != 0) throw EInOutError::FromErrno(error);
+void Flush(int fd) {
+  if (SysIo().Fsync(fd) != 0) throw EInOutError::FromErrno(errno);
 }
 
 class TFd {
@@ -75,32 +88,135 @@ class TFd {
   int Fd_;
 };
 
-}  // namespace
-
-std::string JournalPathFor(const std::string& archiveRealPath) {
-  return archiveRealPath + ".import-journal";
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-void WriteJournal(const std::string& journalPath, std::int64_t archiveSize,
+// The archive's real path, every link resolved; empty when it can't be resolved.
+std::string RealPathOf(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+// The journal's text for messages: beside the name given unless that name is a link.
+std::string JournalText(const std::string& archivePath, const std::string& archiveRealPath) {
+  return (IsSymbolicLink(archivePath) ? archiveRealPath : archivePath) + kJournalSuffix;
+}
+
+// Why a journal is refused; the message names the journal, the archive and where the journal is kept.
+class TRefusal {
+ public:
+  TRefusal(const TJournalPlace& place, const std::string& archiveText)
+      : Place_(place), Archive_(archiveText) {}
+
+  // Renames the journal aside, to a name that no file has, and fails with the reason.
+  [[noreturn]] void Refuse(const std::string& reason) const {
+    std::string kept = Place_.Name();
+    for (int n = 1; n <= 100; ++n) {
+      const std::string aside = Place_.Name() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+      struct stat info;
+      if (::fstatat(Place_.FolderFd(), aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (errno == ENOENT &&
+          SysIo().RenameAt(Place_.FolderFd(), Place_.Name().c_str(), Place_.FolderFd(), aside.c_str()) == 0) {
+        kept = aside;
+      }
+      break;
+    }
+    const std::string& text = Place_.Text();
+    const bool named =
+        text.size() >= Place_.Name().size() &&
+        text.compare(text.size() - Place_.Name().size(), std::string::npos, Place_.Name()) == 0;
+    const std::string keptText = named ? text.substr(0, text.size() - Place_.Name().size()) + kept
+                                       : Place_.RealPath() + kept.substr(Place_.Name().size());
+    throw EJournalRefused("the import journal " + Place_.Text() + " " + reason + ", so " + Archive_ +
+                          " may hold a half-done import; import stopped and kept the journal as " + keptText);
+  }
+
+ private:
+  const TJournalPlace& Place_;
+  const std::string& Archive_;
+};
+
+}  // namespace
+
+TJournalPlace::TJournalPlace(int archiveFd, const std::string& archivePath, const std::string& archiveText) {
+  const std::string real = RealPathOf(archivePath);
+  struct stat opened;
+  struct stat named;
+  // The name must still lead to the file that is open: the journal belongs to that file.
+  if (real.empty() || ::fstat(archiveFd, &opened) != 0 || ::stat(real.c_str(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    throw EFileOpenError(archiveText);
+  }
+  const std::filesystem::path realPath(real);
+  FolderFd_ = ::open(realPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (FolderFd_ < 0) throw EFileOpenError(archiveText);
+  Name_ = realPath.filename().string() + kJournalSuffix;
+  RealPath_ = real + kJournalSuffix;
+  Text_ = JournalText(archivePath, real);
+}
+
+std::optional<TJournalPlace> TJournalPlace::AtPath(const std::string& journalPath) {
+  const std::filesystem::path path(journalPath);
+  const std::string name = path.filename().string();
+  const std::size_t suffix = sizeof kJournalSuffix - 1;
+  if (!path.is_absolute() || name.size() <= suffix ||
+      name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0)
+    return std::nullopt;
+  TJournalPlace place;
+  place.FolderFd_ = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (place.FolderFd_ < 0) return std::nullopt;
+  place.Name_ = name;
+  place.RealPath_ = journalPath;
+  place.Text_ = journalPath;
+  return place;
+}
+
+TJournalPlace::~TJournalPlace() {
+  if (FolderFd_ >= 0) ::close(FolderFd_);
+}
+
+TJournalPlace::TJournalPlace(TJournalPlace&& other) noexcept
+    : FolderFd_(std::exchange(other.FolderFd_, -1)),
+      Name_(std::move(other.Name_)),
+      RealPath_(std::move(other.RealPath_)),
+      Text_(std::move(other.Text_)) {}
+
+bool TJournalPlace::Exists() const {
+  struct stat info;
+  return ::fstatat(FolderFd_, Name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void WriteJournal(const TJournalPlace& place, std::int64_t archiveSize,
                   const std::vector<TByteChange>& changes) {
   std::vector<std::uint8_t> bytes(kMagic, kMagic + sizeof kMagic);
+  std::uint64_t total = kHeaderBytes + kChecksumBytes;
+  for (const TByteChange& change : changes) total += kRangeHeadBytes + 2 * change.Old.size();
+  PutNumber(bytes, total);
   PutNumber(bytes, static_cast<std::uint64_t>(archiveSize));
   PutNumber(bytes, changes.size());
+  bytes.reserve(total);
   for (const TByteChange& change : changes) {
     PutNumber(bytes, static_cast<std::uint64_t>(change.Position));
     PutNumber(bytes, change.Old.size());
     bytes.insert(bytes.end(), change.Old.begin(), change.Old.end());
+    bytes.insert(bytes.end(), change.New.begin(), change.New.end());
   }
-  PutNumber(bytes, Checksum(bytes));
+  TChecksum sum;
+  sum.Add(bytes.data(), bytes.size());
+  PutNumber(bytes, sum.Hash);
 
-  const TFd fd(::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const TFd fd(SysIo().OpenAt(place.FolderFd(), place.Name().c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.Get() < 0) throw EInOutError::FromErrno(errno);
   try {
     WriteAll(fd.Get(), bytes.data(), bytes.size(), 0);
     Flush(fd.Get());
-    FlushFolderOf(journalPath);
+    // A new entry in a folder lasts a crash only once the folder itself is flushed.
+    Flush(place.FolderFd());
   } catch (const EInOutError&) {
-    ::unlink(journalPath.c_str());
+    ::unlinkat(place.FolderFd(), place.Name().c_str(), 0);
     throw;
   }
 }
@@ -113,66 +229,186 @@ void WriteChanges(int archiveFd, const std::vector<TByteChange>& changes, bool w
   Flush(archiveFd);
 }
 
-void RemoveJournal(const std::string& journalPath) {
-  if (SysIo().Unlink(journalPath.c_str()) != 0 && errno != ENOENT) throw EInOutError::FromErrno(errno);
-  FlushFolderOf(journalPath);
+void RemoveJournal(const TJournalPlace& place) {
+  if (SysIo().UnlinkAt(place.FolderFd(), place.Name().c_str(), 0) != 0 && errno != ENOENT)
+    throw EInOutError::FromErrno(errno);
+  Flush(place.FolderFd());
 }
 
-bool RecoverInterruptedImport(int archiveFd, const std::string& archiveRealPath,
-                              const std::string& archiveText) {
-  const std::string journalPath = JournalPathFor(archiveRealPath);
-  std::vector<std::uint8_t> bytes;
-  {
-    const TFd fd(::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.Get() < 0) {
-      if (errno == ENOENT) return false;
-      throw EInOutError::FromErrno(errno);
-    }
-    std::uint8_t buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw EInOutError::FromErrno(errno);
-      if (got == 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    }
+void MarkJournal(int archiveFd, const TJournalPlace& place) {
+  const std::string& path = place.RealPath();
+  if (SysIo().FSetXattr(archiveFd, kMarkName, path.data(), path.size(), 0) != 0)
+    throw EInOutError::FromErrno(errno);
+  Flush(archiveFd);
+}
+
+std::optional<std::string> MarkedJournal(int archiveFd) {
+  char value[PATH_MAX];
+  const ssize_t got = SysIo().FGetXattr(archiveFd, kMarkName, value, sizeof value);
+  if (got <= 0) return std::nullopt;  // no mark, or a file system without marks
+  return std::string(value, static_cast<std::size_t>(got));
+}
+
+void ClearMark(int archiveFd) {
+  SysIo().FRemoveXattr(archiveFd, kMarkName);  // a mark left behind names a journal that is gone
+}
+
+TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place,
+                                   const std::string& archiveText) {
+  const TRefusal refusal(place, archiveText);
+  // Never through a link, and a FIFO must not hang the open.
+  const TFd fd(SysIo().OpenAt(place.FolderFd(), place.Name().c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0));
+  if (fd.Get() < 0) {
+    if (errno == ENOENT) return TRecovery::None;
+    if (errno == ELOOP) refusal.Refuse("is not a regular file");
+    refusal.Refuse("could not be opened (" + std::string(EInOutError::FromErrno(errno).what()) + ")");
   }
-  // A journal that is not whole was cut short while it was written, before the archive was touched.
-  std::vector<TByteChange> changes;
-  std::size_t at = sizeof kMagic;
-  std::uint64_t archiveSize = 0;
-  std::uint64_t count = 0;
-  bool whole = bytes.size() >= sizeof kMagic + 8 && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
-               GetNumber(bytes, at, archiveSize) && GetNumber(bytes, at, count);
-  for (std::uint64_t i = 0; whole && i < count; ++i) {
-    std::uint64_t position = 0;
-    std::uint64_t length = 0;
-    whole = GetNumber(bytes, at, position) && GetNumber(bytes, at, length) && bytes.size() - at >= length;
-    if (!whole) break;
-    TByteChange change;
-    change.Position = static_cast<std::int64_t>(position);
-    change.Old.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
-    at += length;
-    changes.push_back(std::move(change));
+  struct stat info;
+  if (::fstat(fd.Get(), &info) != 0) throw EInOutError::FromErrno(errno);
+  if (!S_ISREG(info.st_mode)) refusal.Refuse("is not a regular file");
+  struct stat archive;
+  if (::fstat(archiveFd, &archive) != 0) throw EInOutError::FromErrno(errno);
+  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t archiveSize = static_cast<std::uint64_t>(archive.st_size);
+
+  const auto read = [&](std::uint64_t position, std::size_t count, std::uint8_t* out) {
+    try {
+      return ReadAt(fd.Get(), position, count, out);
+    } catch (const EInOutError& failure) {
+      refusal.Refuse("could not be read (" + std::string(failure.what()) + ")");
+    }
+  };
+  const auto removeCut = [&]() {
+    RemoveJournal(place);
+    return TRecovery::Discarded;
+  };
+
+  std::uint8_t header[kHeaderBytes] = {};
+  const std::size_t headerGot = read(0, sizeof header, header);
+  // Cut inside its header, the journal was being written: the archive was not touched yet.
+  if (std::memcmp(header, kMagic, std::min<std::size_t>(headerGot, sizeof kMagic)) != 0)
+    refusal.Refuse("is damaged (it does not begin as an import journal)");
+  if (headerGot < sizeof header) return removeCut();
+  const std::uint64_t total = NumberAt(header + 8);
+  const std::uint64_t journalArchiveSize = NumberAt(header + 16);
+  const std::uint64_t count = NumberAt(header + 24);
+  if (size > total) refusal.Refuse("is larger than its header says");
+  if (journalArchiveSize != archiveSize) {
+    refusal.Refuse("belongs to an archive of " + std::to_string(journalArchiveSize) + " bytes, not to " +
+                   archiveText + " (" + std::to_string(archiveSize) + " bytes)");
   }
+  // Ranges lie apart inside the archive, one byte or more each: so much and no more can a journal hold.
+  const std::uint64_t most =
+      archiveSize > (UINT64_MAX - kHeaderBytes - kChecksumBytes) / (kRangeHeadBytes + 2)
+          ? UINT64_MAX
+          : kHeaderBytes + kChecksumBytes + (kRangeHeadBytes + 2) * archiveSize;
+  if (count > archiveSize || total > most || total < kHeaderBytes + kChecksumBytes)
+    refusal.Refuse("is damaged (its header does not fit " + archiveText + ")");
+  const bool whole = size == total;
+
   if (whole) {
-    const std::vector<std::uint8_t> body(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-    std::uint64_t sum = 0;
-    whole = GetNumber(bytes, at, sum) && at == bytes.size() && sum == Checksum(body);
-  }
-  if (whole) {
-    struct stat info;
-    if (::fstat(archiveFd, &info) != 0) throw EInOutError::FromErrno(errno);
-    if (static_cast<std::uint64_t>(info.st_size) != archiveSize) {
-      throw EFailure("the journal " + journalPath + " of an interrupted import does not belong to " +
-                     archiveText + " (an archive of " + std::to_string(archiveSize) +
-                     " bytes); move it away to go on");
+    TChecksum sum;
+    std::vector<std::uint8_t> piece(kPieceBytes);
+    for (std::uint64_t at = 0; at < total - kChecksumBytes;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), total - kChecksumBytes - at));
+      if (read(at, want, piece.data()) != want) refusal.Refuse("is damaged (its checksum does not match)");
+      sum.Add(piece.data(), want);
+      at += want;
     }
-    WriteChanges(archiveFd, changes, /*writeOld=*/true);
+    std::uint8_t stored[kChecksumBytes];
+    if (read(total - kChecksumBytes, sizeof stored, stored) != sizeof stored || NumberAt(stored) != sum.Hash)
+      refusal.Refuse("is damaged (its checksum does not match)");
   }
-  RemoveJournal(journalPath);
-  return true;
+
+  // Every range: inside the archive, after the one before it; the archive holds its old bytes or its new
+  // ones, byte for byte (a write cut short leaves some of each). A cut journal is dropped only while the
+  // archive holds the old bytes of all it has.
+  const std::uint64_t bodyEnd = total - kChecksumBytes;
+  std::vector<std::uint8_t> oldPiece(kPieceBytes);
+  std::vector<std::uint8_t> newPiece(kPieceBytes);
+  std::vector<std::uint8_t> archivePiece(kPieceBytes);
+  bool untouched = true;
+  std::uint64_t at = kHeaderBytes;
+  std::uint64_t lastEnd = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint8_t head[kRangeHeadBytes];
+    if (at > bodyEnd || bodyEnd - at < kRangeHeadBytes)
+      refusal.Refuse("is damaged (its ranges do not match its length)");
+    if (read(at, sizeof head, head) != sizeof head) break;  // cut here
+    const std::uint64_t position = NumberAt(head);
+    const std::uint64_t length = NumberAt(head + 8);
+    if (position > archiveSize || length > archiveSize - position)
+      refusal.Refuse("names bytes past the end of " + archiveText);
+    if (length == 0 || position < lastEnd) refusal.Refuse("is damaged (its ranges are out of order)");
+    if ((bodyEnd - at - kRangeHeadBytes) / 2 < length)
+      refusal.Refuse("is damaged (its ranges do not match its length)");
+    lastEnd = position + length;
+    const std::uint64_t oldAt = at + kRangeHeadBytes;
+    for (std::uint64_t done = 0; done < length;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, length - done));
+      const std::size_t oldGot = read(oldAt + done, want, oldPiece.data());
+      if (whole) read(oldAt + length + done, want, newPiece.data());
+      const std::size_t archiveGot = ReadAt(archiveFd, position + done, want, archivePiece.data());
+      if (archiveGot != want) throw EInOutError::FromErrno(EIO);  // cut short by another program meanwhile
+      for (std::size_t k = 0; k < oldGot; ++k) {
+        const std::uint8_t now = archivePiece[k];
+        if (now != oldPiece[k]) untouched = false;
+        if (whole && now != oldPiece[k] && now != newPiece[k])
+          refusal.Refuse("does not match " + archiveText + ", which has changed since that import");
+      }
+      if (oldGot < want) break;  // cut here
+      done += want;
+    }
+    at = oldAt + 2 * length;
+  }
+  if (!whole) {
+    if (untouched) return removeCut();
+    refusal.Refuse("is cut short, and " + archiveText + " no longer holds the old bytes that it keeps");
+  }
+  if (at != bodyEnd) refusal.Refuse("is damaged (its ranges do not match its length)");
+
+  // Trusted: the old bytes go back, range by range. A failure now leaves the journal where it is, for the
+  // next import to put them back again.
+  try {
+    at = kHeaderBytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::uint8_t head[kRangeHeadBytes];
+      ReadAt(fd.Get(), at, sizeof head, head);
+      const std::uint64_t position = NumberAt(head);
+      const std::uint64_t length = NumberAt(head + 8);
+      for (std::uint64_t done = 0; done < length;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, length - done));
+        ReadAt(fd.Get(), at + kRangeHeadBytes + done, want, oldPiece.data());
+        WriteAll(archiveFd, oldPiece.data(), want, static_cast<std::int64_t>(position + done));
+        done += want;
+      }
+      at += kRangeHeadBytes + 2 * length;
+    }
+    Flush(archiveFd);
+    RemoveJournal(place);
+  } catch (const EInOutError& failure) {
+    throw EFailure(archiveText + " could not be written (" + failure.what() +
+                   ") while the interrupted import in " + place.Text() +
+                   " was undone; the journal stays for the next import");
+  }
+  return TRecovery::Undone;
+}
+
+std::optional<std::string> LeftJournalOf(const std::string& archivePath) {
+  const std::string real = RealPathOf(archivePath);
+  if (real.empty()) return std::nullopt;
+  struct stat info;
+  if (::lstat((real + kJournalSuffix).c_str(), &info) == 0) return JournalText(archivePath, real);
+  char marked[PATH_MAX];
+  const ssize_t got = ::getxattr(real.c_str(), kMarkName, marked, sizeof marked);
+  if (got > 0) {
+    const std::string path(marked, static_cast<std::size_t>(got));
+    if (TJournalPlace::AtPath(path) && ::lstat(path.c_str(), &info) == 0) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillmar

@@ -267,8 +267,9 @@ QFileDialog* TMainForm::SaveDialog() {
 }
 
 void TMainForm::RF(std::int32_t offset, int slot) {
+  // Shared with the other readers (a running export, say); only an import holds the archive alone.
   RenderRecord(LocateArchiveOnDrive(DriveComboBox1->Table(), DriveComboBox1->Drive()), offset, slot,
-               Image1->Bitmap(), Image2->Bitmap());
+               Image1->Bitmap(), Image2->Bitmap(), ArchiveAccess{ArchiveSharing::SharedRead});
   Image1->BitmapChanged();
   Image2->BitmapChanged();
 }

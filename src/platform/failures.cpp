@@ -1,6 +1,7 @@
 #include "platform/failures.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace quillmar {
 
@@ -46,7 +47,10 @@ EStringListError EStringListError::IndexOutOfRange(long long index) {
   return EStringListError("ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (" + std::to_string(index) + ")");
 }
 
-EFileOpenError::EFileOpenError(const std::string& pathUtf8) : EFailure("ﾌｧｲﾙ " + pathUtf8 + " は開けません") {}
+EFileOpenError::EFileOpenError(const std::string& pathUtf8, std::string reason)
+    : EFailure("ﾌｧｲﾙ " + pathUtf8 + " は開けません"), Reason_(std::move(reason)) {}
+
+const char* const kHeldByAnotherReason = "in use by another program, such as an import";
 
 EFileCreateError::EFileCreateError(const std::string& pathUtf8)
     : EFailure("ﾌｧｲﾙ " + pathUtf8 + " を作成できません") {}

@@ -48,11 +48,19 @@ class EStringListError : public EFailure {
   static EStringListError IndexOutOfRange(long long index);
 };
 
-// A file that can't be opened: "ﾌｧｲﾙ %s は開けません".
+// A file that can't be opened: "ﾌｧｲﾙ %s は開けません". Reason(), when not empty, says why in a line of its
+// own, which the command line prints below the message (the window shows the message alone).
 class EFileOpenError : public EFailure {
  public:
-  explicit EFileOpenError(const std::string& pathUtf8);
+  explicit EFileOpenError(const std::string& pathUtf8, std::string reason = std::string());
+  const std::string& Reason() const { return Reason_; }
+
+ private:
+  std::string Reason_;
 };
+
+// The reason of an open that fails because another program holds the file's lock.
+extern const char* const kHeldByAnotherReason;
 
 // A file that can't be created: "ﾌｧｲﾙ %s を作成できません".
 class EFileCreateError : public EFailure {

@@ -8,12 +8,18 @@
 
 namespace quillmar {
 
-bool LockUnlessUnsupported(int fd, int operation) {
+TLockOutcome TryLock(int fd, int operation) {
   int locked;
   do {
     locked = SysIo().Flock(fd, operation | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
-  return locked == 0 || errno == ENOLCK || errno == EBADF || errno == EOPNOTSUPP;
+  if (locked == 0) return TLockOutcome::Held;
+  if (errno == ENOLCK || errno == EBADF || errno == EOPNOTSUPP) return TLockOutcome::Unsupported;
+  return TLockOutcome::HeldByAnother;
+}
+
+bool LockUnlessUnsupported(int fd, int operation) {
+  return TryLock(fd, operation) != TLockOutcome::HeldByAnother;
 }
 
 }  // namespace quillmar

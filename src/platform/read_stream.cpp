@@ -28,14 +28,17 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
 
   // A folder (or a FIFO) opens for reading on Linux but is no file to read; treat it as a file that can't
   // be opened.
-  struct stat info;
+  struct stat info = {};
   bool usable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode);
-  if (usable) {
-    usable = LockUnlessUnsupported(fd, access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH);
-  }
+  Identity_ = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  if (usable && access.SameFileAs != nullptr) usable = *access.SameFileAs == Identity_;
   if (!usable) {
     ::close(fd);
     throw EFileOpenError(displayName);
+  }
+  if (!LockUnlessUnsupported(fd, access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH)) {
+    ::close(fd);
+    throw EFileOpenError(displayName, kHeldByAnotherReason);
   }
   Fd_ = fd;
 }

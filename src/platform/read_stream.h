@@ -9,9 +9,17 @@
 
 namespace quillmar {
 
-// How a reader holds the file while it is open: alone (the viewer: no other open of the file succeeds), or
-// together with other readers that share it (the command line's parallel workers).
+// How a reader holds the file while it is open: alone (no other open of the file succeeds), or together with
+// other readers that share it (the viewer and every command that reads; only import holds the archive
+// alone, through a lock of its own).
 enum class ArchiveSharing { Exclusive, SharedRead };
+
+// Which file a descriptor has open, whatever name reached it.
+struct TFileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
 
 // How a reader meets the file: SharedRead lets readers of one export run side by side; ReadAhead serves
 // small reads from blocks read ahead, so that a record costs a few system calls instead of one per row
@@ -22,6 +30,9 @@ struct ArchiveAccess {
   // When set, tells after every read whether that read met the end of the file before all the bytes asked
   // for (a reader whose last read is of the last part of a record learns so whether the record was cut).
   bool* LastReadCut = nullptr;
+  // When set, the file opened must be this one (the one a command holds for its whole run): a name that
+  // leads to another file by now fails the open.
+  const TFileIdentity* SameFileAs = nullptr;
 };
 
 class TReadStream {
@@ -29,8 +40,8 @@ class TReadStream {
   // Opens the existing file at realPath read-only (never creating it) and takes a non-blocking advisory
   // lock on it, exclusive or shared; where the file system can't lock at all (ENOLCK, EBADF, EOPNOTSUPP, as
   // NFS answers an exclusive lock on a file opened read-only) the file is read without the lock. Fails with
-  // EFileOpenError(displayName) when the file can't be opened, is a folder or FIFO, or another holds a lock
-  // that excludes this one.
+  // EFileOpenError(displayName) when the file can't be opened, is a folder or FIFO, is not the file
+  // access.SameFileAs, or another holds a lock that excludes this one (with kHeldByAnotherReason).
   TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access = {});
   ~TReadStream();  // closes the file
   TReadStream(const TReadStream&) = delete;
@@ -43,6 +54,9 @@ class TReadStream {
   // medium.
   std::size_t Read(void* buffer, std::size_t count);
 
+  // The file that is open.
+  const TFileIdentity& Identity() const { return Identity_; }
+
  private:
   // Reads straight from the file at Position_.
   std::size_t ReadDirect(void* buffer, std::size_t count);
@@ -51,6 +65,7 @@ class TReadStream {
   void PlaceFile(std::int64_t position);
 
   int Fd_ = -1;
+  TFileIdentity Identity_;
   std::int64_t Position_ = 0;
   std::int64_t FilePosition_ = 0;  // where the descriptor stands
   bool ReadAhead_ = false;

@@ -1,12 +1,13 @@
 // The system calls of the file layer, behind a table that tests can change to inject faults (a read that
 // fails with EIO in mid-file, a write that runs out of space part-way, a short write, a close that reports a
-// lost write, a file system without unnamed files or without locks, an import stopped at any one of its
-// writes).
+// lost write, a file system without unnamed files, locks or extended attributes, an import stopped at any one
+// of its writes).
 #pragma once
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,6 +31,10 @@ struct TSysIo {
   int (*OpenAt)(int dirFd, const char* path, int flags, mode_t mode) = &SysOpenAt;
   ssize_t (*Pwrite)(int fd, const void* buffer, std::size_t count, off_t position) = &::pwrite;
   int (*Unlink)(const char* path) = &::unlink;
+  int (*UnlinkAt)(int dirFd, const char* path, int flags) = &::unlinkat;
+  ssize_t (*FGetXattr)(int fd, const char* name, void* value, std::size_t size) = &::fgetxattr;
+  int (*FSetXattr)(int fd, const char* name, const void* value, std::size_t size, int flags) = &::fsetxattr;
+  int (*FRemoveXattr)(int fd, const char* name) = &::fremovexattr;
 };
 
 // The table in use; it starts with the real system calls.

@@ -278,14 +278,23 @@ TEST_F(ExportFolder, ParallelRunsShareTheArchiveAndOneFolder) {
   ExpectWholeOrEarlier(Disc.Dir / "both", 60, "no earlier file");
   EXPECT_EQ(FolderState(Disc.Dir / "both").size(), 60u);
 
-  // The viewer holds the archive alone: while it does, the command line can't read it.
+  // The viewer shares the archive with the commands; only an import holds it alone, and while it does the
+  // command line can't read it, and says why.
   const int viewer = ::open(Disc.Archive.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(viewer, LOCK_EX | LOCK_NB), 0);
-  const ProcessResult refused =
+  ASSERT_EQ(::flock(viewer, LOCK_SH | LOCK_NB), 0);
+  const ProcessResult shared =
       RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(0), "-o", "x.bmp"}, Disc.Dir.Path());
   ::close(viewer);
+  EXPECT_EQ(shared.ExitCode, 0) << shared.Err;
+  const int import = ::open(Disc.Archive.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(import, LOCK_EX | LOCK_NB), 0);
+  const ProcessResult refused =
+      RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(0), "-o", "x.bmp"}, Disc.Dir.Path());
+  ::close(import);
   EXPECT_EQ(refused.ExitCode, 3);
-  EXPECT_EQ(refused.Err, "quillmar-cli: ﾌｧｲﾙ ALL.DAT は開けません\n");
+  EXPECT_EQ(refused.Err,
+            "quillmar-cli: ﾌｧｲﾙ ALL.DAT は開けません\n"
+            "quillmar-cli: in use by another program, such as an import\n");
 }
 
 TEST_F(ExportFolder, RecordsCutByTheEndOfTheArchiveAreWarnedAbout) {

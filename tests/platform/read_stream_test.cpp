@@ -299,5 +299,41 @@ TEST(TReadStream, ClosingReleasesTheFileForTheNextOpen) {
   }
 }
 
+// A command holds the archive for its whole run and opens it again for each entry: an open that meets
+// another file under the name fails instead of mixing two archives, and an open that another program's
+// lock keeps out says so apart from the message.
+TEST(TReadStream, OpensOnlyTheFileHeldAndTellsWhenAnotherProgramHoldsIt) {
+  TTempDir dir;
+  const std::string path = dir.Write("ALL.DAT", std::string("first")).string();
+  const TReadStream held(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead});
+  const TFileIdentity identity = held.Identity();
+  ArchiveAccess same{ArchiveSharing::SharedRead};
+  same.SameFileAs = &identity;
+  {
+    TReadStream again(path, "q:\\ALL.DAT", same);
+    EXPECT_EQ(ReadText(again, 5), "first");
+  }
+  const std::string replacement = dir.Write("NEW.DAT", std::string("other")).string();
+  std::filesystem::rename(replacement, path);
+  try {
+    const TReadStream other(path, "q:\\ALL.DAT", same);
+    ADD_FAILURE() << "opened another file";
+  } catch (const EFileOpenError& failure) {
+    EXPECT_STREQ(failure.what(), "ﾌｧｲﾙ q:\\ALL.DAT は開けません");
+    EXPECT_EQ(failure.Reason(), "");
+  }
+
+  const int import = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(import, LOCK_EX | LOCK_NB), 0);
+  try {
+    const TReadStream reader(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead});
+    ADD_FAILURE() << "opened beside an import";
+  } catch (const EFileOpenError& failure) {
+    EXPECT_STREQ(failure.what(), "ﾌｧｲﾙ q:\\ALL.DAT は開けません");
+    EXPECT_EQ(failure.Reason(), "in use by another program, such as an import");
+  }
+  ::close(import);
+}
+
 }  // namespace
 }  // namespace quillmar
