@@ -183,7 +183,9 @@ TEST_F(ArchiveJournalCommand, ADryRunWritesNothingEverAndStopsWhereAJournalMustB
         "quillmar-cli: the import journal ALL.DAT.import-journal shows that an import into ALL.DAT was cut "
         "short; undo it first with an import without --dry-run (this dry run wrote nothing)\n");
     EXPECT_TRUE(fs::exists(fs::symlink_status(Journal)));
-    if (!journalBytes.empty()) EXPECT_EQ(ReadFileBytes(Journal), journalBytes);
+    if (!journalBytes.empty()) {
+      EXPECT_EQ(ReadFileBytes(Journal), journalBytes);
+    }
     EXPECT_FALSE(fs::exists(Journal + ".damaged"));
   }
 }
