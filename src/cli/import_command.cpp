@@ -295,7 +295,7 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
   TRunProof proof;                                // the plan merged so far, proved entry by entry
   std::map<std::int64_t, std::string> changedBy;  // record offset -> the file that changes it
   std::size_t changed = 0;
-  for (const TCandidate& candidate : candidates) {
+  for (TCandidate& candidate : candidates) {
     const TImportItem& item = *candidate.Item;
     try {
       if (!uses) uses = byRef ? TByteUses() : CatalogUses(editor, table, proof);
@@ -323,6 +323,7 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
     } catch (const EFailure& failure) {
       refused.push_back(headOf(item) + failure.what());
     }
+    candidate.Picture = TBitmap15();  // the proof keeps what a changed entry must show
   }
   if (!dryRun) editor.Apply();
   for (const std::string& line : refused) io.Err << "import: refused " << line << '\n';
