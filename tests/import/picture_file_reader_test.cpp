@@ -180,6 +180,9 @@ TEST(PictureFileReader, ADamagedFileIsRefusedWithWhatIsWrong) {
                IndexedScanlines(7, 4, 4, [](int x, int y) { return x == 5 && y == 2 ? 15 : x % 3; }),
                palette3),
        "the pixel at (5, 2) has colour index 15, but the palette has 3 colours"},
+      {"a 1-bit palette PNG of one colour",
+       PngFile(9, 1, 3, 1, IndexedScanlines(9, 1, 1, [](int x, int) { return x == 8 ? 1 : 0; }), {0, 0, 0}),
+       "the pixel at (8, 0) has colour index 1, but the palette has 1 colour"},
   };
   const TTempDir dir;
   for (const Case& c : cases) {
