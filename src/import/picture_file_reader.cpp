@@ -84,7 +84,8 @@ struct TBmpLayout {
 TBmpLayout BmpLayoutOf(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < 18) throw CutShort(path, "headers", 18, bytes.size());
   const std::int64_t infoSize = Le(bytes, 14, 4);
-  std::int64_t headerEnd = 14 + infoSize;
+  // The fields read below lie inside every header that stb_image takes.
+  std::int64_t headerEnd = 14 + (infoSize == 12 ? 12 : std::max<std::int64_t>(infoSize, 40));
   if (static_cast<std::int64_t>(bytes.size()) < headerEnd)
     throw CutShort(path, "headers", headerEnd, bytes.size());
   TBmpLayout layout;
