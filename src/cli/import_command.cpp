@@ -19,6 +19,7 @@
 #include "import/entry_import.h"
 #include "import/import_refusal.h"
 #include "import/picture_file_reader.h"
+#include "import/run_proof.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -112,8 +113,9 @@ TEntryRecords RecordsOf(std::string_view refCp932) {
   return {offsets.First, offsets.Second};
 }
 
-// The records that every entry of the catalogue shows, whose bytes an import must leave as they are.
-TByteUses CatalogUses(const TArchiveEditor& archive, const SectionTable& table) {
+// The records that every entry of the catalogue shows, whose bytes an import must leave as they are; each
+// is kept in proof too.
+TByteUses CatalogUses(const TArchiveEditor& archive, const SectionTable& table, TRunProof& proof) {
   std::set<std::int64_t> offsets;
   for (int s = 1; s <= table.Count(); ++s) {
     for (const std::string_view ref : table.Section(s).EntryRefs) {
@@ -127,7 +129,11 @@ TByteUses CatalogUses(const TArchiveEditor& archive, const SectionTable& table) 
     }
   }
   TByteUses uses;
-  for (const std::int64_t offset : offsets) uses.Add(archive.ReadRecord(offset, false));
+  for (const std::int64_t offset : offsets) {
+    const TRecordBytes record = archive.ReadRecord(offset, false);
+    uses.Add(record);
+    proof.Keep(record);
+  }
   return uses;
 }
 
@@ -158,7 +164,8 @@ std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTa
     TImportItem item;
     item.File = name;
     item.Label = std::to_string(section) + "." + std::to_string(entry);
-    if (section > table.Count() ||
+    // Numbers from 1: a file of entry 0 or section 0 names no entry either.
+    if (section < 1 || section > table.Count() || entry < 1 ||
         static_cast<std::size_t>(entry) > table.Section(section).EntryRefs.size()) {
       refused.push_back((std::filesystem::path(dir) / name).string() + ": the catalogue has no entry " +
                         item.Label);
@@ -266,8 +273,11 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
       candidate.Item = &items[i];
       try {
         candidate.Records = RecordsOf(items[i].Ref);
-        candidate.Picture = ReadPictureFile(items[i].File);
-        candidate.Unchanged = EntryShows(editor, candidate.Records, candidate.Picture);
+        // The size is checked from the file's header, before a picture of any size is decoded.
+        const TBitmap15 shown = EntryPicture(editor, candidate.Records);
+        candidate.Picture = ReadPictureFile(
+            items[i].File, [&](int width, int height) { CheckPictureSize(width, height, shown); });
+        candidate.Unchanged = !FirstDifference(shown, candidate.Picture);
         if (candidate.Unchanged) candidate.Picture = TBitmap15();
       } catch (const std::bad_alloc&) {
         candidate.Refusal = headOf(items[i]) + "out of memory";
@@ -294,12 +304,13 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
   }
 
   std::optional<TByteUses> uses;
+  TRunProof proof;                                // the plan merged so far, proved entry by entry
   std::map<std::int64_t, std::string> changedBy;  // record offset -> the file that changes it
   std::size_t changed = 0;
-  for (const TCandidate& candidate : candidates) {
+  for (TCandidate& candidate : candidates) {
     const TImportItem& item = *candidate.Item;
     try {
-      if (!uses) uses = byRef ? TByteUses() : CatalogUses(editor, table);
+      if (!uses) uses = byRef ? TByteUses() : CatalogUses(editor, table, proof);
       const TEntryImport plan = PlanEntryImport(editor, candidate.Records, candidate.Picture, *uses, exact);
       for (const TRecordBytes& record : plan.Records) {
         const auto earlier = changedBy.find(record.Offset);
@@ -313,10 +324,8 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
                                " is also shown by " + kept->second + ", which keeps it as it is");
         }
       }
-      for (const TRecordBytes& record : plan.Records) {
-        editor.Plan(record);
-        changedBy[record.Offset] = item.File;
-      }
+      proof.Merge(editor, candidate.Records, plan, item.File + " (" + item.Label + ")");
+      for (const TRecordBytes& record : plan.Records) changedBy[record.Offset] = item.File;
       for (const TColorReduction& r : plan.Reductions) {
         io.Err << "import: " << headOf(item) << "tile " << r.Tile << " at cell (" << r.Column << ", " << r.Row
                << ") reduced from " << r.Colors << " to 16 colours, largest colour error " << r.LargestError
@@ -326,6 +335,7 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
     } catch (const EFailure& failure) {
       refused.push_back(headOf(item) + failure.what());
     }
+    candidate.Picture = TBitmap15();  // the proof keeps what a changed entry must show
   }
   if (!dryRun) editor.Apply();
   for (const std::string& line : refused) io.Err << "import: refused " << line << '\n';

@@ -118,22 +118,22 @@ TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const
   return record;
 }
 
-void TArchiveEditor::Plan(const TRecordBytes& record) {
-  // Only the bytes that the record changes against the plan so far: bytes of its span that it leaves as
-  // they are may carry the planned change of another record.
+void TArchiveEditor::Plan(const TRecordBytes& record, const TRecordBytes& before) {
+  // Only the bytes that the record's change made: bytes of its span that it leaves as they were read may
+  // carry the planned change of another record, also one planned after the record was read (the other
+  // record of a pair that reads into this one).
   const TRecordBytes original = ReadRecord(record.Offset, false);
-  const TRecordBytes planned = Planned_.Empty() ? original : ReadRecord(record.Offset, true);
-  const std::int64_t end = std::min(record.Delivered, planned.Delivered);
+  const std::int64_t end = std::min(record.Delivered, before.Delivered);
   // A record changes a few of its bytes: runs that it leaves as they are are passed over whole.
   constexpr std::int64_t kRun = 64;
   for (std::int64_t from = 0; from < end; from += kRun) {
     const std::int64_t to = std::min(end, from + kRun);
-    if (std::memcmp(record.Bytes.data() + from, planned.Bytes.data() + from,
+    if (std::memcmp(record.Bytes.data() + from, before.Bytes.data() + from,
                     static_cast<std::size_t>(to - from)) == 0)
       continue;
     for (std::int64_t i = from; i < to; ++i) {
       const std::uint8_t value = record.Bytes[static_cast<std::size_t>(i)];
-      if (value == planned.Bytes[static_cast<std::size_t>(i)]) continue;
+      if (value == before.Bytes[static_cast<std::size_t>(i)]) continue;
       if (value == original.At(i)) {
         Planned_.Erase(record.Offset + i);
       } else {

@@ -58,10 +58,18 @@ class TArchiveEditor {
   // The bytes that decoding the record at offset reads, from the archive as it is (planned false) or with
   // the changes planned so far. Fails with EInOutError when a read fails.
   TRecordBytes ReadRecord(std::int64_t offset, bool planned = true) const;
-  // Takes the bytes of record (read from this archive, then changed) that differ from the plan so far as
-  // planned changes; the bytes it leaves as read keep what is planned for them.
-  void Plan(const TRecordBytes& record);
+  // Takes the bytes of record that differ from before, the same record as it was read when its change was
+  // worked out, as planned changes; the bytes it leaves as read keep what is planned for them now, so that
+  // records whose bytes overlap keep each other's changes.
+  void Plan(const TRecordBytes& record, const TRecordBytes& before);
+  // The same for a record read with the plan as it stands.
+  void Plan(const TRecordBytes& record) { Plan(record, ReadRecord(record.Offset, true)); }
   bool HasPlan() const { return !Planned_.Empty(); }
+  // Changes planned since the last KeepPlan are held apart: KeepPlan keeps them, UndoPlan takes them back,
+  // and PlannedSinceKept gives the positions they changed.
+  void KeepPlan() { Planned_.KeepChanges(); }
+  void UndoPlan() { Planned_.UndoChanges(); }
+  std::vector<std::int64_t> PlannedSinceKept() const { return Planned_.ChangedSinceKept(); }
   // The planned changes as ranges of bytes, in archive order: planned bytes a few blocks apart or closer
   // share a range, the bytes between them as the archive holds them.
   std::vector<TByteChange> PlannedChanges() const;

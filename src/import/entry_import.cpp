@@ -9,8 +9,8 @@
 namespace quillmar {
 namespace {
 
-std::string SizeText(const TBitmap15& picture) {
-  return std::to_string(picture.Width()) + " x " + std::to_string(picture.Height());
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
 }
 
 // The part of picture that record shows at slot (its own size), and which pixels of it the picture decides.
@@ -38,10 +38,18 @@ TBitmap15 DrawRecords(const std::vector<TRecordBytes>& records) {
   return picture;
 }
 
-bool EntryShows(const TArchiveEditor& archive, const TEntryRecords& entry, const TBitmap15& picture) {
-  std::vector<TRecordBytes> records = {archive.ReadRecord(entry.First, false)};
-  if (entry.Second) records.push_back(archive.ReadRecord(*entry.Second, false));
-  return !FirstDifference(DrawRecords(records), picture);
+TBitmap15 EntryPicture(const TArchiveEditor& archive, const TEntryRecords& entry, bool planned) {
+  std::vector<TRecordBytes> records = {archive.ReadRecord(entry.First, planned)};
+  if (entry.Second) records.push_back(archive.ReadRecord(*entry.Second, planned));
+  return DrawRecords(records);
+}
+
+void CheckPictureSize(int width, int height, const TBitmap15& entryPicture) {
+  if (width != entryPicture.Width() || height != entryPicture.Height()) {
+    throw EImportRefusal("the picture is " + SizeText(width, height) +
+                         " pixels, but the entry's picture is " +
+                         SizeText(entryPicture.Width(), entryPicture.Height()));
+  }
 }
 
 TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords& entry,
@@ -51,10 +59,7 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
   std::vector<TRecordBytes> original;
   for (const std::int64_t offset : offsets) original.push_back(archive.ReadRecord(offset, false));
   TBitmap15 shown = DrawRecords(original);
-  if (picture.Width() != shown.Width() || picture.Height() != shown.Height()) {
-    throw EImportRefusal("the picture is " + SizeText(picture) + " pixels, but the entry's picture is " +
-                         SizeText(shown));
-  }
+  CheckPictureSize(picture.Width(), picture.Height(), shown);
   TEntryImport result;
   if (!FirstDifference(picture, shown)) return result;
 
@@ -75,6 +80,7 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
 
   // Each record against the other records and against the other record of its own pair.
   std::vector<TRecordBytes> records;
+  std::vector<TRecordBytes> before;
   TBitmap15 single;  // a single record's new picture, as its patch decoded it
   for (std::size_t slot = 0; slot < offsets.size(); ++slot) {
     TByteUses uses = others;
@@ -96,6 +102,8 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
         PatchRecord(current, std::move(currentPicture),
                     WishFor(current, static_cast<int>(slot), entry.Second.has_value(), picture), uses, exact);
     result.Reductions.insert(result.Reductions.end(), patch.Reductions.begin(), patch.Reductions.end());
+    // One record in both halves was read once, before either half changed it.
+    before.push_back(slot == 1 && offsets[1] == offsets[0] ? before[0] : current);
     records.push_back(std::move(patch.Record));
     if (offsets.size() == 1) single = std::move(patch.Result);
   }
@@ -118,8 +126,13 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
                                      : "does not come back from the new record bytes");
   }
   result.Outcome = EntryOutcome::Changed;
-  if (offsets.size() == 2 && offsets[0] == offsets[1]) records.erase(records.begin());
+  if (offsets.size() == 2 && offsets[0] == offsets[1]) {
+    records.erase(records.begin());
+    before.erase(before.begin());
+  }
   result.Records = std::move(records);
+  result.Before = std::move(before);
+  result.Expected = std::move(expected);
   return result;
 }
 

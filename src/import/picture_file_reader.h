@@ -3,6 +3,7 @@
 // palette, grey) through libpng. Each 8-bit channel goes to the nearest 5-bit one.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/bitmap15.h"
@@ -16,9 +17,14 @@ class EPictureFileError : public EFailure {
   EPictureFileError(const std::string& pathUtf8, const std::string& reason);
 };
 
+// Called with the width and height that a picture file's header gives, before any of its pixels are
+// decoded; it refuses the picture by throwing.
+using TPictureSizeCheck = std::function<void(int width, int height)>;
+
 // Reads the BMP or PNG file at path, recognised by its first bytes whatever its name. A file of 0 bytes is
-// a picture without pixels, as the viewer writes one. Fails with EPictureFileError when the file can't be
-// read, is neither BMP nor PNG, is damaged, or has a pixel that is not fully opaque.
-TBitmap15 ReadPictureFile(const std::string& path);
+// a picture without pixels, as the viewer writes one (0 x 0 to checkSize). Fails with EPictureFileError when
+// the file can't be read, is neither BMP nor PNG, is damaged or cut short, has a colour index outside its
+// palette or a pixel that is not fully opaque; and with what checkSize throws.
+TBitmap15 ReadPictureFile(const std::string& path, const TPictureSizeCheck& checkSize = {});
 
 }  // namespace quillmar

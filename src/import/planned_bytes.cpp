@@ -6,13 +6,50 @@
 namespace quillmar {
 
 void TPlannedBytes::Set(std::int64_t position, std::uint8_t value) {
+  Undo_.push_back(Before(position));
+  Put(position, value);
+}
+
+void TPlannedBytes::Erase(std::int64_t position) {
+  const TUndo before = Before(position);
+  if (!before.Planned) return;
+  Undo_.push_back(before);
+  Remove(position);
+}
+
+void TPlannedBytes::UndoChanges() {
+  for (auto undo = Undo_.rbegin(); undo != Undo_.rend(); ++undo) {
+    if (undo->Planned) {
+      Put(undo->Position, undo->Value);
+    } else {
+      Remove(undo->Position);
+    }
+  }
+  Undo_.clear();
+}
+
+std::vector<std::int64_t> TPlannedBytes::ChangedSinceKept() const {
+  std::vector<std::int64_t> positions;
+  positions.reserve(Undo_.size());
+  for (const TUndo& undo : Undo_) positions.push_back(undo.Position);
+  return positions;
+}
+
+TPlannedBytes::TUndo TPlannedBytes::Before(std::int64_t position) const {
+  const auto block = Blocks_.find(position / kBlockBytes);
+  if (block == Blocks_.end()) return {position, false, 0};
+  const std::size_t at = static_cast<std::size_t>(position % kBlockBytes);
+  return {position, (block->second.Planned[at / 64] >> (at % 64) & 1) != 0, block->second.Values[at]};
+}
+
+void TPlannedBytes::Put(std::int64_t position, std::uint8_t value) {
   TBlock& block = Blocks_[position / kBlockBytes];
   const std::size_t at = static_cast<std::size_t>(position % kBlockBytes);
   block.Values[at] = value;
   block.Planned[at / 64] |= std::uint64_t{1} << (at % 64);
 }
 
-void TPlannedBytes::Erase(std::int64_t position) {
+void TPlannedBytes::Remove(std::int64_t position) {
   const auto block = Blocks_.find(position / kBlockBytes);
   if (block == Blocks_.end()) return;
   const std::size_t at = static_cast<std::size_t>(position % kBlockBytes);

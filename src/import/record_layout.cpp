@@ -78,16 +78,43 @@ void TByteUses::Sort() const {
   Sorted_ = true;
 }
 
-std::int64_t TByteUses::OtherReader(const TByteRange& range, std::int64_t except) const {
+void TByteUses::AddRead(const TRecordBytes& record) {
+  const auto end = record.Offset + static_cast<std::int64_t>(record.Bytes.size());
+  Uses_.push_back({{record.Offset, end}, record.Offset});
+  Sorted_ = false;
+}
+
+template <typename TFound>
+void TByteUses::ForEachMeeting(const TByteRange& range, TFound found) const {
   Sort();
   // Walk back from the last use that begins before the range ends, as long as some use so far reaches it.
   auto it = std::lower_bound(Uses_.begin(), Uses_.end(), range.End,
                              [](const TUse& use, std::int64_t end) { return use.Range.Begin < end; });
   for (std::size_t i = static_cast<std::size_t>(it - Uses_.begin()); i-- > 0;) {
     if (MaxEnd_[i] <= range.Begin) break;
-    if (Uses_[i].Owner != except && Uses_[i].Range.Intersects(range)) return Uses_[i].Owner;
+    if (Uses_[i].Range.Intersects(range) && !found(Uses_[i].Owner)) return;
   }
-  return -1;
+}
+
+std::int64_t TByteUses::OtherReader(const TByteRange& range, std::int64_t except) const {
+  std::int64_t reader = -1;
+  ForEachMeeting(range, [&](std::int64_t owner) {
+    if (owner == except) return true;
+    reader = owner;
+    return false;
+  });
+  return reader;
+}
+
+std::vector<std::int64_t> TByteUses::Readers(const TByteRange& range) const {
+  std::vector<std::int64_t> readers;
+  ForEachMeeting(range, [&](std::int64_t owner) {
+    readers.push_back(owner);
+    return true;
+  });
+  std::sort(readers.begin(), readers.end());
+  readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+  return readers;
 }
 
 }  // namespace quillmar

@@ -53,11 +53,19 @@ std::vector<TByteRange> ShapingRanges(const TRecordBytes& record);
 // "does another record read this byte".
 class TByteUses {
  public:
+  // The bytes that shape record's picture.
   void Add(const TRecordBytes& record);
-  // The offset of a record other than `except` whose shaping bytes meet range (absolute), or -1.
+  // Every byte that record's decoding reads, whether it shapes the picture or not.
+  void AddRead(const TRecordBytes& record);
+  // The offset of a record other than `except` whose bytes meet range (absolute), or -1.
   std::int64_t OtherReader(const TByteRange& range, std::int64_t except) const;
+  // The offsets of every record whose bytes meet range, each once, in ascending order.
+  std::vector<std::int64_t> Readers(const TByteRange& range) const;
 
  private:
+  // Calls found(owner) for each use that meets range, until it returns false.
+  template <typename TFound>
+  void ForEachMeeting(const TByteRange& range, TFound found) const;
   struct TUse {
     TByteRange Range;
     std::int64_t Owner;

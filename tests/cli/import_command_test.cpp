@@ -5,15 +5,18 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "cli/cli.h"
+#include "decode/record_encoder.h"
 #include "decode/support/record_fixture.h"
+#include "disc/image_writer.h"
 #include "export/bmp_writer.h"
 #include "export/png_writer.h"
-#include "disc/image_writer.h"
-#include "platform/sys_io.h"
+#include "import/support/picture_files.h"
 #include "platform/read_stream.h"
+#include "platform/sys_io.h"
 #include "sample/sample_disc.h"
 #include "support/cli_fixture.h"
 
@@ -29,6 +32,13 @@ constexpr Color15 Rgb(int r, int g, int b) {
 ProcessResult RunImport(const TTempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "import");
   return RunCli(args, dir.Path());
+}
+
+// The picture that the archive in dir shows for ref, rendered to dir / name by the program itself.
+void Render(const TTempDir& dir, const std::string& archive, const std::string& ref,
+            const std::string& name) {
+  const ProcessResult render = RunCli({"render", "--archive", archive, "--ref", ref, "-o", name}, dir.Path());
+  ASSERT_EQ(render.ExitCode, 0) << render.Err;
 }
 
 TEST(ImportCommand, AnUneditedExportOfTheSampleDiscChangesNoByte) {
@@ -261,6 +271,167 @@ TEST_F(ImportFromFolder, TwoFilesOfOneEntryAreBothRefused) {
   EXPECT_EQ(result.Err, "import: refused " + (Edits / "01-002 Beta edited.png").string() +
                             " and 01-002 Beta.bmp: both name entry 1.2\n"
                             "import: 0 unchanged, 0 changed, 1 refused\n");
+}
+
+TEST_F(ImportFromFolder, DamagedPictureFilesAreRefusedAndNothingIsWritten) {
+  // Each is an edit that the archive could take, were the file whole.
+  TBitmap15 alpha = Shown({Disc.Offsets[0]});
+  alpha.Fill(0, 0, 4, 4, Rgb(31, 31, 31));
+  const std::string alphaFile = (Edits / "01-001 Alpha.bmp").string();
+  WriteBmpFile(alpha, alphaFile);
+  std::string cut = ReadFileBytes(alphaFile);
+  Edits.Write("01-001 Alpha.bmp", cut.substr(0, cut.size() * 6 / 10));
+  TBitmap15 beta = Shown({Disc.Offsets[1]});
+  beta.Fill(0, 0, 4, 4, Rgb(31, 31, 31));
+  std::vector<std::uint8_t> beta24 = Bmp24File(beta);
+  beta24.resize(beta24.size() * 6 / 10);
+  const std::string betaFile = Edits.Write("01-002 Beta.bmp", beta24).string();
+  // The pair's 64 x 32 pixels in a palette of two colours, one pixel naming colour 2.
+  const std::string pairFile =
+      Edits
+          .Write(
+              "02-001 Pair.png",
+              PngFile(64, 32, 3, 8,
+                      IndexedScanlines(64, 32, 8, [](int x, int y) { return x == 9 && y == 17 ? 2 : x % 2; }),
+                      {255, 255, 255, 0, 0, 0}))
+          .string();
+  const std::vector<std::uint8_t> huge = PngFile(65535, 65535, 2, 8, std::vector<std::uint8_t>(100, 0));
+  ASSERT_LT(huge.size(), 80u);
+  const std::string hugeFile = Edits.Write("02-002 Beta again.png", huge).string();
+  const std::string before = ReadFileBytes(Disc.Archive);
+
+  const ProcessResult result = Import({});
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err,
+            "import: refused " + alphaFile + " (1.1): " + alphaFile +
+                ": the file is cut short: its pixels run to byte 2102, but the file ends at byte 1261\n"
+                "import: refused " +
+                betaFile + " (1.2): " + betaFile +
+                ": the file is cut short: its pixels run to byte 2358, but the file ends at byte 1414\n"
+                "import: refused " +
+                pairFile + " (2.1): " + pairFile +
+                ": the pixel at (9, 17) has colour index 2, but the palette has 2 colours\n"
+                "import: refused " +
+                hugeFile +
+                " (2.2): the picture is 65535 x 65535 pixels, but the entry's picture is 48 x 16\n"
+                "import: 0 unchanged, 0 changed, 4 refused\n");
+  EXPECT_EQ(ReadFileBytes(Disc.Archive), before);
+}
+
+// Numbers count from 1: a file of entry 0 or section 0 names no entry, like one past the catalogue's end,
+// and the other files go in.
+TEST_F(ImportFromFolder, AFileOfEntryZeroNamesNoEntryAndTheRestGoesIn) {
+  TBitmap15 beta = Shown({Disc.Offsets[1]});
+  beta.Fill(20, 4, 3, 3, Rgb(0, 31, 31));
+  WriteBmpFile(beta, (Edits / "01-002 Beta.bmp").string());
+  WriteBmpFile(Shown({Disc.Offsets[0]}), (Edits / "01-000 Zero.bmp").string());
+  WriteBmpFile(Shown({Disc.Offsets[0]}), (Edits / "00-001 Nothing.bmp").string());
+  const ProcessResult result = Import({});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Err, "import: refused " + (Edits / "00-001 Nothing.bmp").string() +
+                            ": the catalogue has no entry 0.1\n"
+                            "import: refused " +
+                            (Edits / "01-000 Zero.bmp").string() +
+                            ": the catalogue has no entry 1.0\n"
+                            "import: 0 unchanged, 1 changed, 2 refused\n");
+  Render(Disc.Dir, "ALL.DAT", Disc.Offset(1), "beta.png");
+  if (HavePil()) {
+    EXPECT_EQ(PilDescription(Disc.Dir / "beta.png"), ExpectedPngDescription(beta));
+  }
+}
+
+// A pair L&R whose right record R lies before L, with more sheet rows than tiles: R's decoding reads on
+// into L, whose new bytes the unchanged R must not take back. Each size of L against R, with R before L and,
+// as a control, after it; the picture is decoded from the archive as written.
+TEST(ImportCommand, APairWhoseRightRecordReadsIntoItsLeftRecordTakesTheEditOfTheLeftHalf) {
+  struct Case {
+    const char* Name;
+    int LeftWidth, LeftHeight, RightWidth, RightHeight;
+  } cases[] = {
+      {"equal sizes", 2, 4, 2, 4},          {"a narrower left record", 1, 4, 2, 4},
+      {"a wider left record", 3, 4, 2, 4},  {"a lower left record", 2, 2, 2, 4},
+      {"a higher left record", 2, 6, 2, 3},
+  };
+  for (const Case& c : cases) {
+    // R: one band of 16 tiles of data, a sheet of RightHeight bands; every cell shows a tile of band 0.
+    TRecordFixture right = SizedRecord(16, 16, c.RightWidth, c.RightHeight);
+    right.Map.assign(static_cast<std::size_t>(c.RightWidth * c.RightHeight), 1);
+    right.MirrorPalettes();
+    right.PatternTiles();
+    const std::vector<std::uint8_t> left = EncodeRecord(CellPicture(c.LeftWidth, c.LeftHeight, 4));
+    for (const bool rightFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (rightFirst ? ", right record first" : ", left record first"));
+      const TTempDir dir;
+      const TArchiveImage image =
+          BuildArchive(rightFirst ? std::vector{right.Bytes(), left} : std::vector{left, right.Bytes()}, 64);
+      std::vector<std::uint8_t> bytes = image.Bytes;
+      bytes.resize(bytes.size() + 16 * 128 * 16, 0x3C);  // what the sheets read past the last record
+      dir.Write("ALL.DAT", bytes);
+      const std::int32_t rightAt = image.Offsets[rightFirst ? 0 : 1];
+      const std::int32_t leftAt = image.Offsets[rightFirst ? 1 : 0];
+      if (rightFirst) {
+        ASSERT_GT(rightAt + 16 + 128 * 16 * c.RightHeight, leftAt + 16 + 128 * 16);  // R reads L's tiles
+      }
+      const std::string ref = std::to_string(leftAt) + "&" + std::to_string(rightAt);
+      TBitmap15 wanted = DrawInProcess(dir / "ALL.DAT", {leftAt, rightAt});
+      const int shownWidth = 16 * std::min(c.LeftWidth, c.RightWidth);
+      const int shownHeight = 16 * std::min(c.LeftHeight, c.RightHeight);
+      wanted.Fill(2, 2, 5, 5, Rgb(31, 31, 31));
+      wanted.Fill(shownWidth - 4, shownHeight - 3, 2, 2, Rgb(0, 31, 0));
+      WritePngFile(wanted, (dir / "pair.png").string());
+
+      const ProcessResult result = RunImport(dir, {"--archive", "ALL.DAT", "--ref", ref, "pair.png"});
+      EXPECT_EQ(result.ExitCode, 0) << result.Err;
+      EXPECT_EQ(result.Err, "import: 0 unchanged, 1 changed, 0 refused\n");
+      Render(dir, "ALL.DAT", ref, "written.png");
+      if (HavePil()) {
+        EXPECT_EQ(PilDescription(dir / "written.png"), ExpectedPngDescription(wanted));
+      }
+      EXPECT_TRUE(SamePixels(DrawInProcess(dir / "ALL.DAT", {leftAt, rightAt}), wanted));
+      const ProcessResult again = RunImport(dir, {"--archive", "ALL.DAT", "--ref", ref, "pair.png"});
+      EXPECT_EQ(again.Err, "import: 1 unchanged, 0 changed, 0 refused\n");
+    }
+  }
+}
+
+// The sample disc's entry 3.1 has as many tiles as its sheet has places: its last tile row ends where
+// its palette table begins, which touches the palette of tile 0 but does not overlap it.
+TEST(ImportCommand, ARecordWhoseTileDataEndsWhereItsPalettesBeginTakesAnEdit) {
+  const TTempDir dir;
+  WriteSampleDisc(dir.Path().string());
+  ASSERT_EQ(
+      RunCli({"export", "--archive", ".", "--out", "edits", "--format", "png", "--section", "3"}, dir.Path())
+          .ExitCode,
+      0);
+  fs::path file;
+  for (const auto& entry : fs::directory_iterator(dir / "edits"))
+    if (entry.path().filename().string().rfind("03-001 ", 0) == 0) file = entry.path();
+  ASSERT_FALSE(file.empty());
+  const std::string archive = (dir / "ALL.DAT").string();
+  std::ifstream in(archive, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::int32_t offset = 0x29000;
+  const int tileCount = bytes[offset + 4];
+  const int mapWidth = bytes[offset + 8];
+  const int mapHeight = bytes[offset + 9];
+  ASSERT_EQ(tileCount, 16 * mapHeight);
+  ASSERT_EQ(mapWidth, 16);
+  TBitmap15 wanted = DrawInProcess(archive, {offset});
+  // Tile 0, whose palette begins where the tile data ends, and the last tile, each painted in a colour of
+  // its own (every tile has 16).
+  const int lastX = 16 * 15;
+  const int lastY = 16 * (mapHeight - 1);
+  wanted.Fill(3, 3, 6, 6, wanted.Row(15)[15]);
+  wanted.Fill(lastX + 8, lastY + 8, 8, 8, wanted.Row(lastY)[lastX]);
+  ASSERT_FALSE(SamePixels(wanted, DrawInProcess(archive, {offset})));
+  WritePngFile(wanted, file.string());
+  const ProcessResult result = RunImport(dir, {"--archive", ".", "--from", "edits"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "import: 2 unchanged, 1 changed, 0 refused\n");
+  Render(dir, ".", "$29000", "written.png");
+  if (HavePil()) {
+    EXPECT_EQ(PilDescription(dir / "written.png"), ExpectedPngDescription(wanted));
+  }
 }
 
 // The archive's writes fail, as on a full disk: the message says what the archive holds.

@@ -12,6 +12,7 @@
 #include "decode/record_encoder.h"
 #include "decode/support/record_fixture.h"
 #include "import/import_refusal.h"
+#include "import/run_proof.h"
 
 namespace quillmar {
 namespace {
@@ -49,13 +50,14 @@ TBitmap15 Shown(const TArchiveFile& archive, const TEntryRecords& entry) {
   return picture;
 }
 
-// Imports picture into entry and writes it; returns the refusal's message, or empty when it was written.
+// Imports picture into entry, as a run of one entry does, and writes it; returns the refusal's message, or
+// empty when it was written.
 std::string Import(const TArchiveFile& archive, const TEntryRecords& entry, const TBitmap15& picture,
                    bool exact = false, const TByteUses& others = {}) {
   TArchiveEditor editor(archive.Path(), testing::kArchiveText);
   try {
     const TEntryImport plan = PlanEntryImport(editor, entry, picture, others, exact);
-    for (const TRecordBytes& record : plan.Records) editor.Plan(record);
+    TRunProof().Merge(editor, entry, plan, "picture.bmp (1.1)");
     editor.Apply();
     return {};
   } catch (const EImportRefusal& refusal) {
@@ -332,10 +334,9 @@ TEST(EntryImport, ChangesOfTwoRecordsInOneRunAreBothWritten) {
   wantedFirst.Fill(0, 0, 16, 4, Rgb(0, 0, 31));
   {
     TArchiveEditor editor(archive.Path(), testing::kArchiveText);
+    TRunProof proof;
     for (const auto& [entry, wanted] : {std::pair{second, wantedSecond}, std::pair{first, wantedFirst}}) {
-      for (const TRecordBytes& record : PlanEntryImport(editor, entry, wanted, {}, false).Records) {
-        editor.Plan(record);
-      }
+      proof.Merge(editor, entry, PlanEntryImport(editor, entry, wanted, {}, false), "picture.bmp");
     }
     editor.Apply();
   }

@@ -9,15 +9,24 @@
 #include "export/bmp_writer.h"
 #include "export/png_writer.h"
 #include "import/color_depth.h"
+#include "import/support/picture_files.h"
 #include "support/pil_reader.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
 namespace {
 
+using testing::Bmp24File;
+using testing::BmpFile;
+using testing::IndexedScanlines;
 using testing::MakePicture;
+using testing::PngFile;
 using testing::SamePixels;
 using testing::TTempDir;
+
+constexpr Color15 Rgb(int r, int g, int b) {
+  return static_cast<Color15>(r << 10 | g << 5 | b);
+}
 
 // 256 colours, every 5-bit value of red among them.
 TBitmap15 TestPicture() {
@@ -102,7 +111,7 @@ TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
       {seeThrough, seeThrough + ": the pixel at (3, 1) is not fully opaque"},
       {text, text + ": neither a BMP nor a PNG file"},
       {half, half + ": not a PNG file that can be read (the file ends too early)"},
-      {cutBmp, cutBmp + ": not a BMP file that can be read (Corrupt BMP)"},
+      {cutBmp, cutBmp + ": the file is cut short: its headers run to byte 54, but the file ends at byte 30"},
       {missing, "ﾌｧｲﾙ " + missing + " は開けません"},
   };
   for (const Case& c : cases) {
@@ -113,6 +122,138 @@ TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
       EXPECT_EQ(failure.what(), c.Message);
     }
   }
+}
+
+std::vector<std::uint8_t> CutTo60Percent(std::vector<std::uint8_t> bytes) {
+  bytes.resize(bytes.size() * 6 / 10);
+  return bytes;
+}
+
+std::vector<std::uint8_t> FileOf(const TBitmap15& picture,
+                                 void (*write)(const TBitmap15&, const std::string&)) {
+  const TTempDir dir;
+  const std::string path = (dir / "picture").string();
+  write(picture, path);
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Exported files cut short, pixels placed past the end, and colour indexes past the palette: each would
+// come back black in part, so each is refused with what is wrong.
+TEST(PictureFileReader, ADamagedFileIsRefusedWithWhatIsWrong) {
+  const TBitmap15 picture = TestPicture();
+  std::vector<std::uint8_t> bitfieldHeader = BitfieldBmp(picture);
+  bitfieldHeader.resize(60);
+  // 4 x 2 pixels of 8 bits, a palette of 4 colours; the top row is stored last.
+  const std::vector<std::uint8_t> eightBitRows = {0, 1, 2, 3, 3, 2, 7, 0};
+  // 3 x 2 pixels of 4 bits (high nibble first), a palette of 2 colours, rows padded to 4 bytes.
+  const std::vector<std::uint8_t> fourBitRows = {0x01, 0x00, 0, 0, 0x19, 0x00, 0, 0};
+  std::vector<std::uint8_t> negativeWidth = Bmp24File(picture);
+  negativeWidth[21] = 0xFF;  // width 0xFF000010
+  const std::vector<std::uint8_t> palette2 = {255, 0, 0, 0, 0, 255};
+  const std::vector<std::uint8_t> palette3 = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::string Reason;
+  } cases[] = {
+      {"the viewer's 16-bit BMP cut to 60 %", CutTo60Percent(FileOf(picture, &WriteBmpFile)),
+       "the file is cut short: its pixels run to byte 566, but the file ends at byte 339"},
+      {"a 24-bit BMP cut to 60 %", CutTo60Percent(Bmp24File(picture)),
+       "the file is cut short: its pixels run to byte 822, but the file ends at byte 493"},
+      {"a 24-bit BMP whose pixels are placed past its end", BmpFile(16, 16, 24, {}, {}, 5000),
+       "the file is cut short: its pixels run to byte 5768, but the file ends at byte 5000"},
+      {"a BMP cut inside its bit masks", bitfieldHeader,
+       "the file is cut short: its headers run to byte 66, but the file ends at byte 60"},
+      {"an 8-bit BMP with an index past its palette",
+       BmpFile(4, 2, 8, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, eightBitRows),
+       "the pixel at (2, 0) has colour index 7, but the palette has 4 colours"},
+      {"a 4-bit BMP with an index past its palette", BmpFile(3, 2, 4, {0xFF0000, 0x00FF00}, fourBitRows),
+       "the pixel at (1, 0) has colour index 9, but the palette has 2 colours"},
+      {"a BMP of a negative width", negativeWidth, "not a BMP file that can be read (a negative width)"},
+      {"a palette PNG with an index past its palette",
+       PngFile(16, 16, 3, 8,
+               IndexedScanlines(16, 16, 8, [](int x, int y) { return x == 3 && y == 0 ? 5 : 1; }), palette2),
+       "the pixel at (3, 0) has colour index 5, but the palette has 2 colours"},
+      {"a 4-bit palette PNG with an index past its palette",
+       PngFile(7, 4, 3, 4,
+               IndexedScanlines(7, 4, 4, [](int x, int y) { return x == 5 && y == 2 ? 15 : x % 3; }),
+               palette3),
+       "the pixel at (5, 2) has colour index 15, but the palette has 3 colours"},
+      {"a 1-bit palette PNG of one colour",
+       PngFile(9, 1, 3, 1, IndexedScanlines(9, 1, 1, [](int x, int) { return x == 8 ? 1 : 0; }), {0, 0, 0}),
+       "the pixel at (8, 0) has colour index 1, but the palette has 1 colour"},
+  };
+  const TTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.Write("damaged", c.Bytes).string();
+    try {
+      ReadPictureFile(path);
+      ADD_FAILURE() << "was read";
+    } catch (const EFailure& failure) {
+      EXPECT_EQ(failure.what(), path + ": " + c.Reason);
+    }
+  }
+}
+
+TEST(PictureFileReader, PaletteFilesGiveTheirColoursAndRefuseATransparentOne) {
+  const TTempDir dir;
+  const std::vector<std::uint8_t> palette3 = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  const auto index = [](int x, int y) { return (x + y) % 3; };
+  const Color15 colours[] = {Rgb(31, 0, 0), Rgb(0, 31, 0), Rgb(0, 0, 31)};
+  const TBitmap15 expected = MakePicture(7, 4, [&](int x, int y) { return colours[index(x, y)]; });
+  const std::string png =
+      dir.Write("four-bit.png", PngFile(7, 4, 3, 4, IndexedScanlines(7, 4, 4, index), palette3)).string();
+  EXPECT_TRUE(SamePixels(ReadPictureFile(png), expected));
+  std::vector<std::uint8_t> rows;
+  for (int y = 3; y >= 0; --y) {
+    for (int x = 0; x < 7; ++x) rows.push_back(static_cast<std::uint8_t>(index(x, y)));
+    rows.push_back(0);
+  }
+  const std::string bmp =
+      dir.Write("eight-bit.bmp", BmpFile(7, 4, 8, {0xFF0000, 0x00FF00, 0x0000FF}, rows)).string();
+  EXPECT_TRUE(SamePixels(ReadPictureFile(bmp), expected));
+  const std::string seeThrough =
+      dir.Write("see-through.png",
+                PngFile(7, 4, 3, 4, IndexedScanlines(7, 4, 4, index), palette3, {255, 128}))
+          .string();
+  try {
+    ReadPictureFile(seeThrough);
+    ADD_FAILURE() << "was read";
+  } catch (const EFailure& failure) {
+    EXPECT_EQ(failure.what(), seeThrough + ": the pixel at (1, 0) is not fully opaque");
+  }
+}
+
+// A header that claims a huge picture is refused from the header alone: decoding it first would take
+// 16 GB for the PNG, or read the missing pixels of the BMP.
+TEST(PictureFileReader, TheSizeIsCheckedFromTheHeaderBeforeAnyPixelIsDecoded) {
+  const TTempDir dir;
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::string Size;
+  } cases[] = {
+      {"a PNG that claims 65535 x 65535", PngFile(65535, 65535, 2, 8, std::vector<std::uint8_t>(100, 0)),
+       "65535 x 65535"},
+      {"a BMP that claims 65535 x 65535", BmpFile(65535, 65535, 24, {}, {}), "65535 x 65535"},
+      {"the viewer's BMP", FileOf(TestPicture(), &WriteBmpFile), "16 x 16"},
+      {"a picture without pixels", {}, "0 x 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.Write("picture", c.Bytes).string();
+    try {
+      ReadPictureFile(path, [](int width, int height) {
+        throw EFailure(std::to_string(width) + " x " + std::to_string(height));
+      });
+      ADD_FAILURE() << "was read";
+    } catch (const EFailure& failure) {
+      EXPECT_EQ(failure.what(), c.Size);
+    }
+  }
+  EXPECT_LT(cases[0].Bytes.size(), 80u);
 }
 
 TEST(ColorDepth, NarrowingGivesBackEveryWidenedValueAndRoundsToTheNearest) {

@@ -77,5 +77,35 @@ TEST(TPlannedBytes, SpansJoinPositionsThatLieCloseAndEndWhereTheLastPlannedByteD
   EXPECT_TRUE(planned.Empty());
 }
 
+// A change that the run's proof refuses is taken back to the plan as it was kept, also where it set again
+// or erased bytes planned before, and whole blocks it added go.
+TEST(TPlannedBytes, UndoingChangesGivesBackThePlanAsItWasKept) {
+  TPlannedBytes planned;
+  for (const std::int64_t position : kPositions) planned.Set(position, 7);
+  planned.KeepChanges();
+  std::vector<std::uint8_t> kept(5010, 0);
+  planned.Overlay(0, kept.size(), kept.data());
+
+  planned.Set(63, 8);    // planned before, set again
+  planned.Set(63, 9);    // and again
+  planned.Erase(1024);   // planned before, erased
+  planned.Set(3000, 1);  // in a block of its own
+  planned.Erase(3000);
+  planned.Set(3001, 2);
+  planned.Erase(2000);  // never planned: no change
+  std::vector<std::int64_t> changed = planned.ChangedSinceKept();
+  EXPECT_EQ(changed, (std::vector<std::int64_t>{63, 63, 1024, 3000, 3000, 3001}));
+
+  planned.UndoChanges();
+  std::vector<std::uint8_t> bytes(5010, 0);
+  planned.Overlay(0, bytes.size(), bytes.data());
+  EXPECT_EQ(bytes, kept);
+  EXPECT_TRUE(planned.ChangedSinceKept().empty());
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (const TPlannedSpan& span : planned.Spans(0)) spans.push_back({span.Begin, span.End});
+  EXPECT_EQ(spans, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                       {0, 1}, {63, 65}, {1023, 1026}, {5000, 5001}}));
+}
+
 }  // namespace
 }  // namespace quillmar
