@@ -45,6 +45,7 @@ FORWARD(void, png_set_user_limits, (png_structrp png, png_uint_32 width, png_uin
         (png, width, height))
 FORWARD(void, png_set_chunk_malloc_max, (png_structrp png, png_alloc_size_t most), (png, most))
 FORWARD(void, png_set_strip_16, (png_structrp png), (png))
+FORWARD(void, png_set_packing, (png_structrp png), (png))
 FORWARD(int, png_set_interlace_handling, (png_structrp png), (png))
 FORWARD(void, png_set_gray_to_rgb, (png_structrp png), (png))
 FORWARD(void, png_set_expand, (png_structrp png), (png))
