@@ -41,7 +41,7 @@ if [ -f "$prefix/share/man/man1/quillmar-cli.1.gz" ]; then
 fi
 
 if [ "$kind" = gui ]; then
-  grep -qx 'Exec=quillmar %f' "$prefix/share/applications/org.example.Quillmar.desktop" ||
+  grep -qx 'Exec=quillmar %f' "$prefix/share/applications/org.example.quillmar.desktop" ||
     fail "the desktop entry does not start quillmar"
   # Each icon, read by PIL: its size, a transparent corner and an opaque middle. Debian's python3-pil
   # belongs to /usr/bin/python3, which another python3 on the PATH may hide.
@@ -59,6 +59,20 @@ assert image.getpixel((0, 0))[3] == 0
 assert image.getpixel((size // 2, size // 2))[3] == 255
 PY
   done
+  # The scalable icon, read by Python's XML parser: an SVG of the icon's 32-unit grid that holds its
+  # frame, picture and quill as filled shapes.
+  svg=$prefix/share/icons/hicolor/scalable/apps/quillmar.svg
+  "$python" - "$svg" <<'PY' || fail "$svg is not the scalable icon"
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "{http://www.w3.org/2000/svg}svg", root.tag
+assert root.get("viewBox") == "0 0 32 32", root.get("viewBox")
+fills = {g.get("fill") for g in root.iter() if g.get("fill")}
+assert {"#800000", "#ffff00", "#0000ff", "#008000", "#ffffff"} <= fills, fills
+shapes = [e for e in root.iter() if e.tag.split("}")[1] in ("path", "rect", "ellipse", "polygon", "circle")]
+assert len(shapes) >= 6, len(shapes)
+PY
 fi
 
 if [ $failures -gt 0 ]; then exit 1; fi
