@@ -16,7 +16,7 @@ QUILLMAR_TEST_PACKAGES=(
   python3 python3-pil xvfb
   xorriso
   clang-14 libclang-rt-14-dev
-  bash-completion desktop-file-utils appstream lintian devscripts debootstrap
+  bash-completion desktop-file-utils appstream lintian devscripts debootstrap man-db
 )
 
 # quillmar_refuse_sudo SCRIPT: stops a script that was started with sudo in a folder of the user, where it

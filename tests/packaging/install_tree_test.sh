@@ -33,6 +33,32 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   grep -q "^\.TH ${program^^} \"1\" \"[^\"]*\" \"$program [0-9]" <<<"$roff" ||
     fail "$page has no .TH line with the name and version of $program"
 done
+# Each page as man shows it in 80 columns: no line wider, and the sections a reader looks for.
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  shown=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+  wide=$(awk 'length($0) > 80' <<<"$shown")
+  [ -z "$wide" ] || fail "$page is wider than 80 columns: $wide"
+  for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" "SEE ALSO"; do
+    grep -qx "$section" <<<"$shown" || fail "$page has no section $section"
+  done
+done
+if [ -f "$prefix/share/man/man1/quillmar.1.gz" ]; then
+  shown=$(MANWIDTH=80 man -l "$prefix/share/man/man1/quillmar.1.gz" 2>/dev/null | tr -s ' \n' ' ')
+  for part in "Ctrl+C" "Left double-click on the picture saves it" "Dropping a disc image or a folder" \
+              "dosdevices/" "Up, Down" "Alt+F, X" "quillmar-cli(1), quillmar-sample-disc(1)"; do
+    [[ $shown == *"$part"* ]] || fail "quillmar(1) does not tell of '$part'"
+  done
+fi
+# Every help text fits 80 columns.
+for program in "$prefix"/bin/*; do
+  helps=("$program --help")
+  [ "$(basename "$program")" = quillmar-cli ] &&
+    for command in list render export import extract; do helps+=("$program $command --help"); done
+  for help in "${helps[@]}"; do
+    wide=$($help 2>&1 | awk 'length($0) > 80')
+    [ -z "$wide" ] || fail "'$help' is wider than 80 columns: $wide"
+  done
+done
 if [ -f "$prefix/share/man/man1/quillmar-cli.1.gz" ]; then
   for command in list render export; do
     zcat "$prefix/share/man/man1/quillmar-cli.1.gz" | grep -q "^usage: quillmar\\\\-cli $command " ||
