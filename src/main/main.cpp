@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
   BeginStarting();
   QApplication application(qtArgc, argv);
   EndStarting();
+  // The desktop entry's name: how a Wayland compositor finds the window's icon and ends the launch feedback.
+  QApplication::setDesktopFileName(QStringLiteral(QUILLMAR_APP_ID));
   QApplication::setWindowIcon(quillmar::ApplicationIcon());
   quillmar::DriveTableSources sources = quillmar::SystemDriveTableSources();
   sources.GivenLocation = arguments.Location;

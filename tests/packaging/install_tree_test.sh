@@ -33,6 +33,30 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   grep -q "^\.TH ${program^^} \"1\" \"[^\"]*\" \"$program [0-9]" <<<"$roff" ||
     fail "$page has no .TH line with the name and version of $program"
 done
+# The copyright file in Debian's machine-readable format: every Files stanza with its copyright and licence,
+# each licence named there given in full once, and a stanza for stb_image, which quillmar-cli holds.
+/usr/bin/python3 - "$prefix/share/doc/quillmar/copyright" <<'PY' || fail "the copyright file is not DEP-5 with a stanza for each source"
+import re, sys
+paragraphs = [p for p in open(sys.argv[1], encoding="utf-8").read().split("\n\n") if p.strip()]
+def fields(paragraph):
+    found, name = {}, None
+    for line in paragraph.split("\n"):
+        if line.startswith(" ") and name:
+            found[name] += "\n" + line
+        else:
+            name, _, value = line.partition(":")
+            found[name] = value.strip()
+    return found
+parsed = [fields(p) for p in paragraphs]
+assert parsed[0]["Format"] == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+files = [p for p in parsed if "Files" in p]
+full = {p["License"].split("\n")[0] for p in parsed if "Files" not in p and "License" in p and "\n" in p["License"]}
+for stanza in files:
+    assert stanza.get("Copyright") and stanza.get("License"), stanza
+    for name in re.split(r" or | and ", stanza["License"].split("\n")[0]):
+        assert name in full, name
+assert any("stb_image" in s["Files"] for s in files), [s["Files"] for s in files]
+PY
 # Each page as man shows it in 80 columns: no line wider, and the sections a reader looks for.
 for page in "$prefix"/share/man/man1/*.1.gz; do
   shown=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
