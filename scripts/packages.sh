@@ -66,7 +66,9 @@ quillmar_install() {
   local apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
   echo "Updating the package lists (apt-get's output: $log)"
   if "${apt[@]}" update >>"$log" 2>&1; then
-    echo "Installing ${#missing[@]} packages"
+    local count="${#missing[@]} packages"
+    [ ${#missing[@]} -eq 1 ] && count="1 package"
+    echo "Installing $count"
     "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1 && return 0
   fi
   echo "apt-get failed; the end of $log:" >&2

@@ -102,6 +102,14 @@ check "apt-get's output is not in build/apt.log" \
   test "$(cat "$case_dir/tree/build/apt.log")" = "Get:1 http://deb.debian.org/debian bookworm InRelease
 Get:1 http://deb.debian.org/debian bookworm InRelease"
 
+# One package is counted in the singular.
+new_case one-package
+stub "$case_dir" dpkg-query 1
+expect "one package missing" 0 "Missing Debian packages: help2man
+Installing them with: apt-get update, then apt-get install --no-install-recommends help2man
+Updating the package lists (apt-get's output: build/apt.log)
+Installing 1 package" bash -c 'source scripts/packages.sh && quillmar_install help2man'
+
 # sudo's password prompt comes only after the list and what will run.
 new_case sudo-with-password
 stub "$case_dir" id 0 'echo 1000'
