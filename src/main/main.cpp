@@ -2,6 +2,7 @@
 // drive table (with the image or folder given, if any) and run the message loop. Where there is no display,
 // it says so in one line instead of letting Qt abort.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QString>
 #include <cstdio>
 #include <algorithm>
@@ -107,14 +108,18 @@ int main(int argc, char** argv) {
   if (arguments.Action != quillmar::ViewerAction::Run) {
     const int exitCode = quillmar::AnswerWithoutWindow(arguments, std::cout, std::cerr);
     // Started from a file manager ("Open with"), the viewer's stderr is seen by no one: where there is a
-    // display, the problem is shown in a failure box as well.
+    // display, the problem is shown in a failure box as well; not on a platform without a screen
+    // (offscreen, minimal), where no one could close it.
     if (arguments.Action != quillmar::ViewerAction::Usage || !MissingDisplay().empty()) return exitCode;
     std::cerr.flush();
     int qtArgc = argc > 0 ? 1 : 0;
     BeginStarting();
     QApplication application(qtArgc, argv);
     EndStarting();
-    quillmar::ShowFailure(nullptr, arguments.Problem);
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+      quillmar::ShowFailure(nullptr, arguments.Problem);
+    }
     return exitCode;
   }
   const std::string missingDisplay = MissingDisplay();

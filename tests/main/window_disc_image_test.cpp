@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,9 +177,9 @@ TEST(ViewerArgumentsTest, ProgramAnswersWithoutADisplay) {
   fs::create_directory(dir / "runtime");
   fs::permissions(dir / "runtime", fs::perms::owner_all);
   struct TCase {
-    std::string Env;  // after "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM"
+    std::string Env;  // after "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM": variables or a wrapper
     std::string Args;
-    int ExitCode;  // 124: still running after two seconds, stopped by timeout
+    int ExitCode;  // 124: still running after three seconds, stopped by timeout
     std::string Out;
     std::string Err;
   };
@@ -197,14 +198,23 @@ TEST(ViewerArgumentsTest, ProgramAnswersWithoutADisplay) {
        "quillmar: can't open a window: Could not find the Qt platform plugin \"no-such-platform\" in \"\"\n"},
       // No display: the line on stderr alone.
       {"", "'" + plain + "'", 2, "", "quillmar: '" + plain + "' is neither a folder nor a disc image\n" + usage},
-      // A display: the same line, and the failure box waits for its OK.
-      {"QT_QPA_PLATFORM=offscreen", "'" + plain + "'", 124, "",
+      // A platform without a screen: the line alone, as no one could close a box there.
+      {"QT_QPA_PLATFORM=offscreen", "'" + plain + "'", 2, "",
+       "quillmar: '" + plain + "' is neither a folder nor a disc image\n" + usage},
+      // A display: the same line, and the failure box waits for its OK. The search for a free display
+      // starts from one of this shell's own, apart from other runs at the same time.
+      {"xvfb-run -a -n $((100 + $$ % 800))", "'" + plain + "'", 124, "",
        "quillmar: '" + plain + "' is neither a folder nor a disc image\n" + usage},
   };
+  const bool haveXvfb = std::system("command -v xvfb-run >/dev/null && command -v Xvfb >/dev/null") == 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Env + " quillmar " + c.Args);
+    if (c.Env.rfind("xvfb-run", 0) == 0 && !haveXvfb) {
+      std::cout << "skipped without Xvfb: " << c.Env << " quillmar " << c.Args << '\n';
+      continue;
+    }
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR='" +
-                                (dir / "runtime").string() + "' " + c.Env + " timeout 2 '" +
+                                (dir / "runtime").string() + "' " + c.Env + " timeout 3 '" +
                                 std::string(QUILLMAR_VIEWER_PATH) + "' " + c.Args + " >'" +
                                 (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
     const int status = std::system(command.c_str());
