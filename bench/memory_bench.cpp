@@ -168,7 +168,7 @@ void BM_ExportWithTooManyJobs(benchmark::State& state) {
   for (auto _ : state) {
     const pid_t child = ::fork();
     if (child == 0) {
-      ::freopen("/dev/null", "w", stderr);
+      if (::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(127);
       ::execl(QUILLMAR_CLI_PATH, QUILLMAR_CLI_PATH, "export", "--archive", archive.c_str(), "--catalog",
               catalogPath.c_str(), "--out", (dir / "out").c_str(), "--format", format.c_str(), "--jobs",
               "200", static_cast<char*>(nullptr));

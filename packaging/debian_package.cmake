@@ -39,4 +39,9 @@ named and grouped by a catalogue file, and saves each of them as a 16-bit
 BMP file. The command-line tool quillmar-cli lists the catalogue and renders
 or exports every picture as BMP or PNG; quillmar-sample-disc writes a small
 sample disc to try them on.")
+# The times inside the package come from the commit (cpack_times.cmake.in).
+execute_process(COMMAND date -u -d ${QUILLMAR_RELEASE_DATE} +%s OUTPUT_VARIABLE QUILLMAR_RELEASE_EPOCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(cpack_times.cmake.in cpack_times.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack_times.cmake)
 include(CPack)

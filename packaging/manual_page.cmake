@@ -1,7 +1,9 @@
-# cmake -DHELP2MAN=... -DPROGRAM=... -DNAME=... -DOUTPUT=page.1.gz -P manual_page.cmake: the manual page of
-# PROGRAM made by help2man from its --help and --version, compressed as Debian installs manual pages (gzip
-# -9n: no name or time stamp inside, so the same program gives the same file). A program whose help has a
-# "commands:" block also gets the help of each command, as it prints it.
+# cmake -DHELP2MAN=... -DPROGRAM=... -DNAME=... -DINCLUDE=page.h2m -DOUTPUT=page.1.gz -P manual_page.cmake:
+# the manual page of PROGRAM made by help2man from its --help and --version and the sections of INCLUDE
+# (SYNOPSIS, the use, FILES, EXIT STATUS, SEE ALSO), compressed as Debian installs manual pages (gzip -9n:
+# no name or time stamp inside, so the same program gives the same file). A program whose help has a
+# "commands:" block also gets the help of each command, as it prints it, and one whose help has an
+# "exit codes:" block gets it as its EXIT STATUS.
 string(REGEX REPLACE "\\.gz$" "" roff ${OUTPUT})
 set(include_file ${roff}.include)
 
@@ -20,21 +22,30 @@ if(help MATCHES "\ncommands:\n(.*)")
   endforeach()
 endif()
 
-set(include)
+file(READ ${INCLUDE} sections)
+file(WRITE ${include_file} "${sections}\n")
+set(include --include=${include_file})
+# The help's table of exit codes: one tagged paragraph per code, its meaning filled as the page's text.
+if(help MATCHES "\nexit codes:\n(.*)")
+  string(REGEX REPLACE "\n\n.*" "" block "${CMAKE_MATCH_1}")
+  string(REPLACE "-" "\\-" block "${block}")
+  string(REGEX REPLACE "(^|\n)  ([0-9]+)  " "\\1.TP\n.B \\2\n" block "${block}")
+  string(REGEX REPLACE "\n +" "\n" block "${block}")
+  file(APPEND ${include_file} "[EXIT STATUS]\n${block}\n")
+endif()
 if(commands)
-  file(WRITE ${include_file} "[COMMANDS]\n")
-  set(include --include=${include_file})
+  file(APPEND ${include_file} "[COMMANDS]\n")
   foreach(command ${commands})
     execute_process(COMMAND ${PROGRAM} ${command} --help OUTPUT_VARIABLE text RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
       message(FATAL_ERROR "${PROGRAM} ${command} --help failed")
     endif()
-    # The help as it is printed, column for column: roff's escapes for backslashes and hyphens, and no
-    # line read as a request.
+    # The help as it is printed, column for column, from the left edge, where its 80 columns fit: roff's
+    # escapes for backslashes and hyphens, and no line read as a request.
     string(REPLACE "\\" "\\e" text "${text}")
     string(REPLACE "-" "\\-" text "${text}")
     string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
-    file(APPEND ${include_file} ".SS ${command}\n.nf\n${text}.fi\n")
+    file(APPEND ${include_file} ".SS ${command}\n.nf\n.in 0\n${text}.in\n.fi\n")
   endforeach()
 endif()
 

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <sstream>
+#include <string>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -35,11 +36,23 @@ const CommandInfo* FindCommand(const std::string& name) {
   return nullptr;
 }
 
+// The table of the help, each meaning wrapped to 79 columns under its own start.
 std::string ExitCodeTable() {
   std::ostringstream text;
   text << "exit codes:\n";
-  for (const ExitCodeInfo& info : kExitCodes)
-    text << "  " << ToInt(info.Code) << "  " << info.Meaning << '\n';
+  for (const ExitCodeInfo& info : kExitCodes) {
+    const std::string indent(2 + std::to_string(ToInt(info.Code)).size() + 2, ' ');
+    std::string line = "  " + std::to_string(ToInt(info.Code)) + "  ";
+    std::istringstream words(info.Meaning);
+    for (std::string word; words >> word;) {
+      if (line.size() > indent.size() && line.size() + 1 + word.size() > 79) {
+        text << line << '\n';
+        line = indent;
+      }
+      line += (line.size() > indent.size() ? " " : "") + word;
+    }
+    text << line << '\n';
+  }
   return text.str();
 }
 
@@ -78,14 +91,16 @@ int RunCommand(const std::vector<std::string>& args, TCliIo& io) {
 std::string ToolHelp() {
   std::ostringstream text;
   text << "usage: quillmar-cli COMMAND [OPTIONS]\n\n"
-          "Lists, draws and exports the pictures of the archive ALL.DAT as the viewer shows them.\n\n"
+          "Lists, draws and exports the pictures of the archive ALL.DAT as the viewer shows\n"
+          "them.\n\n"
           "commands:\n";
   for (const CommandInfo& command : kCommands) {
     text << "  " << command.Name << std::string(9 - std::string(command.Name).size(), ' ') << command.Summary
          << '\n';
   }
   text << "\n'quillmar-cli COMMAND --help' tells more about a command.\n"
-          "Failures are reported on stderr as one line each, with the viewer's own messages.\n\n"
+          "Failures are reported on stderr as one line each, with the viewer's own\n"
+          "messages.\n\n"
        << ExitCodeTable();
   return text.str();
 }

@@ -29,27 +29,36 @@ namespace quillmar::cli {
 const char* const kExportHelp = R"(usage: quillmar-cli export --archive PATH [--catalog FILE] [--section N]...
                            [--format bmp|png] [--out DIR] [--jobs N]
 
-Writes the picture of every entry of the catalogue, or of the chosen sections, into DIR, one file each,
-named "NN-MMM name.ext": the section and entry numbers (from 1, wider when needed) and the entry's name
-in UTF-8, with / \ : * ? " < > | and control characters replaced by "_".
+Writes the picture of every entry of the catalogue, or of the chosen sections,
+into DIR, one file each, named "NN-MMM name.ext": the section and entry numbers
+(from 1, wider when needed) and the entry's name in UTF-8, with / \ : * ? " < >
+| and control characters replaced by "_".
 
-  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), a disc image holding it
-                  (ISO, BIN/CUE, raw sectors; known by its content), or a drive "d:" of the drive table
-                  (folders and images linked in ~/.config/quillmar/dosdevices, then the mounts)
-  --catalog FILE  the catalogue (default: Quillmar.dat in the current directory)
+  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
+                  a disc image holding it (ISO, BIN/CUE, raw sectors; known by
+                  its content), or a drive "d:" of the drive table (folders and
+                  images linked in ~/.config/quillmar/dosdevices, then the
+                  mounts)
+  --catalog FILE  the catalogue (default: Quillmar.dat in the current
+                  directory)
   --section N     export section N only; may be given more than once
   --format F      bmp (default; the viewer's own files) or png
-  --out DIR       the folder to write into, made when missing (default: the current directory);
-                  existing files of the same names are replaced, each only once the new one is whole;
-                  a name taken there by a symbolic link or by anything but a file fails that entry
-  --jobs N        entries exported at the same time (default: the processors this process may use;
-                  a larger count is lowered to them, and to what the memory available holds)
+  --out DIR       the folder to write into, made when missing (default: the
+                  current directory); existing files of the same names are
+                  replaced, each only once the new one is whole; a name taken
+                  there by a symbolic link or by anything but a file fails that
+                  entry
+  --jobs N        entries exported at the same time (default: the processors
+                  this process may use; a larger count is lowered to them, and
+                  to what the memory available holds)
 
-An entry that fails (a bad reference, a record that can't be read, a file that can't be written) is
-reported with its section, entry and message, and the export goes on with the others; the exit code is
-then 1. A picture without pixels is not written: it is named and counted apart. A record that runs past
-the end of the archive is drawn black where bytes are missing, with a warning. Progress: a bar while
-stderr is a terminal, else a line per entry; a summary at the end.
+An entry that fails (a bad reference, a record that can't be read, a file that
+can't be written) is reported with its section, entry and message, and the
+export goes on with the others; the exit code is then 1. A picture without
+pixels is not written: it is named and counted apart. A record that runs past
+the end of the archive is drawn black where bytes are missing, with a warning.
+Progress: a bar while stderr is a terminal, else a line per entry; a summary at
+the end.
 )";
 
 namespace {

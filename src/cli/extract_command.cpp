@@ -12,11 +12,12 @@ namespace quillmar::cli {
 
 const char* const kExtractHelp = R"(usage: quillmar-cli extract --archive PATH -o OUT
 
-Copies the archive ALL.DAT out of a disc image (or from wherever --archive finds it) into the file OUT,
-byte for byte. An existing OUT is replaced only once the new file is whole.
+Copies the archive ALL.DAT out of a disc image (or from wherever --archive
+finds it) into the file OUT, byte for byte. An existing OUT is replaced only
+once the new file is whole.
 
-  --archive PATH    a disc image (ISO, BIN/CUE, raw sectors), or as for render: a file, a folder holding
-                    ALL.DAT, or a drive "d:"
+  --archive PATH    a disc image (ISO, BIN/CUE, raw sectors), or as for render:
+                    a file, a folder holding ALL.DAT, or a drive "d:"
   -o, --output OUT  the file to write
 )";
 

@@ -26,37 +26,51 @@
 namespace quillmar::cli {
 
 const char* const kImportHelp =
-    R"(usage: quillmar-cli import --archive PATH [--catalog FILE] --from DIR [--section N]...
-                           [--exact] [--dry-run] [--jobs N] [--no-lock]
-       quillmar-cli import --archive PATH --ref REF PICTURE [--exact] [--dry-run] [--no-lock]
+    R"(usage: quillmar-cli import --archive PATH [--catalog FILE] --from DIR
+                           [--section N]... [--exact] [--dry-run] [--jobs N]
+                           [--no-lock]
+       quillmar-cli import --archive PATH --ref REF PICTURE [--exact]
+                           [--dry-run] [--no-lock]
 
-Writes edited pictures back into the archive's records: every file in DIR named as export names them
-("NN-MMM name.bmp" or ".png"; the numbers decide the entry, the name part does not matter), or one
-PICTURE for the reference REF. Nothing else in the archive changes: a record keeps its place, its sizes,
-its map and every byte that the picture does not need changed.
+Writes edited pictures back into the archive's records: every file in DIR named
+as export names them ("NN-MMM name.bmp" or ".png"; the numbers decide the
+entry, the name part does not matter), or one PICTURE for the reference REF.
+Nothing else in the archive changes: a record keeps its place, its sizes, its
+map and every byte that the picture does not need changed.
 
-  --archive PATH  the archive file, or a folder holding ALL.DAT (in any case), or a drive "d:";
-                  a disc image can't be written: extract the archive from it first
-  --catalog FILE  the catalogue that numbers the entries (default: Quillmar.dat in the current directory)
+  --archive PATH  the archive file, or a folder holding ALL.DAT (in any case),
+                  or a drive "d:"; a disc image can't be written: extract the
+                  archive from it first
+  --catalog FILE  the catalogue that numbers the entries (default: Quillmar.dat
+                  in the current directory)
   --from DIR      the folder of edited pictures
-  --section N     import the files of section N only; may be given more than once
-  --ref REF       one entry reference ("4096", "$1000", or a pair "4096&8192") and its PICTURE
-  --exact         refuse a picture whose tile has more than 16 colours instead of reducing them
-  --dry-run       check every picture and report, but write nothing (it stops, with exit code 3,
-                  where an interrupted import has to be undone first)
-  --jobs N        pictures read and compared at the same time (default: one per processor it may run
-                  on; a larger count is lowered to those and to the memory available)
-  --no-lock       write even where the file system can't lock the archive (NFS and the like): your
-                  promise that no other program uses the archive meanwhile
+  --section N     import the files of section N only; may be given more than
+                  once
+  --ref REF       one entry reference ("4096", "$1000", or a pair "4096&8192")
+                  and its PICTURE
+  --exact         refuse a picture whose tile has more than 16 colours instead
+                  of reducing them
+  --dry-run       check every picture and report, but write nothing (it stops,
+                  with exit code 3, where an interrupted import has to be undone
+                  first)
+  --jobs N        pictures read and compared at the same time (default: one per
+                  processor it may run on; a larger count is lowered to those
+                  and to the memory available)
+  --no-lock       write even where the file system can't lock the archive (NFS
+                  and the like): your promise that no other program uses the
+                  archive meanwhile
 
-Pictures are BMP (16, 24 or 32 bits) or PNG (RGB, opaque RGBA, palette); 8-bit channels go to the
-nearest 5-bit value. A picture can change only pixels of nonzero map cells whose tile has data and a
-palette of its own in the record, and keeps the entry's size; one that needs more is refused with the
-cell and the reason, and the others go on. Nothing is written until every picture is checked, and the
-archive then holds either all the changes or, after a failure or crash, none (a journal beside it,
-ALL.DAT.import-journal, puts the old bytes back at the next import, through any name of the archive).
-The archive is held alone while import runs: it fails while the viewer or another command has it open.
-Exit code 1 when some pictures were refused, 3 when none could be imported.
+Pictures are BMP (1, 4, 8, 16, 24 or 32 bits) or PNG (RGB, opaque RGBA, palette,
+grey); 8-bit channels go to the nearest 5-bit value. A picture can change only
+pixels of nonzero map cells whose tile has data and a palette of its own in the
+record, and keeps the entry's size; one that needs more is refused with the cell
+and the reason, and the others go on. Nothing is written until every picture is
+checked, and the archive then holds either all the changes or, after a failure
+or crash, none (a journal beside it, ALL.DAT.import-journal, puts the old bytes
+back at the next import, through any name of the archive). The archive is held
+alone while import runs: it fails while the viewer or another command has it
+open. Exit code 1 when some pictures were refused, 3 when none could be
+imported.
 )";
 
 namespace {

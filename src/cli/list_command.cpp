@@ -22,14 +22,17 @@ const char* const kListHelp = R"(usage: quillmar-cli list [--catalog FILE] [--js
 
 Lists the sections and entries of the catalogue in file order, texts in UTF-8.
 
-  --catalog FILE  the catalogue (default: Quillmar.dat in the current directory)
+  --catalog FILE  the catalogue (default: Quillmar.dat in the current
+                  directory)
   --json          one JSON object per line:
                     {"section":N,"caption":"..."}
                     {"section":N,"entry":M,"name":"...","ref":"..."}
-                  N and M count from 1; bytes that are not valid code page 932 show as U+FFFD
+                  N and M count from 1; bytes that are not valid code page 932
+                  show as U+FFFD
 
-Without --json: a line "N caption" per section and "N.M name<TAB>reference" per entry, control
-characters in the texts written out as \n, \t, \x1b and the like.
+Without --json: a line "N caption" per section and "N.M name<TAB>reference" per
+entry, control characters in the texts written out as \n, \t, \x1b and the
+like.
 )";
 
 std::vector<std::string> LoadCatalogFile(const std::string& path, SectionTable& table) {

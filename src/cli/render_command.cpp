@@ -13,18 +13,23 @@ namespace quillmar::cli {
 
 const char* const kRenderHelp = R"(usage: quillmar-cli render --archive PATH --ref REF -o OUT
 
-Draws one picture as the viewer draws it and writes it to OUT: PNG when OUT ends in ".png" (in any case),
-else BMP, byte for byte the file that the viewer's export writes.
+Draws one picture as the viewer draws it and writes it to OUT: PNG when OUT
+ends in ".png" (in any case), else BMP, byte for byte the file that the
+viewer's export writes.
 
-  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), a disc image holding it
-                  (ISO, BIN/CUE, raw sectors; known by its content), or a drive "d:" of the drive table
-                  (folders and images linked in ~/.config/quillmar/dosdevices, then the mounts)
-  --ref REF       an entry reference as the catalogue writes it: "4096", "$1000", or a pair "4096&8192"
-                  (the first record on the left, the second on the right and setting the size)
+  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
+                  a disc image holding it (ISO, BIN/CUE, raw sectors; known by
+                  its content), or a drive "d:" of the drive table (folders and
+                  images linked in ~/.config/quillmar/dosdevices, then the
+                  mounts)
+  --ref REF       an entry reference as the catalogue writes it: "4096",
+                  "$1000", or a pair "4096&8192" (the first record on the left,
+                  the second on the right and setting the size)
   -o, --output OUT  the file to write; an existing file is replaced
 
-A picture without pixels is refused in either format (exit code 3; nothing is written). A record that
-runs past the end of the archive is drawn black where bytes are missing, with a warning.
+A picture without pixels is refused in either format (exit code 3; nothing is
+written). A record that runs past the end of the archive is drawn black where
+bytes are missing, with a warning.
 )";
 
 namespace {

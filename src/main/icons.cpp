@@ -28,10 +28,18 @@ QImage Transparent(int size) {
   return image;
 }
 
-// A framed picture (sky, sun, hills) with a quill across its lower right corner; drawn on a 32-unit grid.
 QImage DrawApplicationImage(int size) {
   QImage image = Transparent(size);
   QPainter p(&image);
+  PaintApplicationIcon(p, size);
+  return image;
+}
+
+}  // namespace
+
+// A framed picture (sky, sun, hills) with a quill across its lower right corner; drawn on a 32-unit grid.
+void PaintApplicationIcon(QPainter& p, int size) {
+  p.save();
   p.scale(size / 32.0, size / 32.0);
   p.setPen(Qt::NoPen);
   p.setBrush(kMaroon);
@@ -60,10 +68,8 @@ QImage DrawApplicationImage(int size) {
   p.setBrush(kWhite);
   p.setPen(QPen(kBlack, 1));
   p.drawPath(quill);
-  return image;
+  p.restore();
 }
-
-}  // namespace
 
 QPixmap ApplicationIconImage(int size) {
   return QPixmap::fromImage(DrawApplicationImage(size));

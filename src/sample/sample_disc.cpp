@@ -417,10 +417,11 @@ std::vector<std::string> WriteSampleDisc(const std::string& folder, SampleDiscFo
 int SampleDiscMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   static constexpr const char* kUsage = "usage: quillmar-sample-disc [--iso | --bin-cue] FOLDER\n";
   static constexpr const char* kDescription =
-      "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with --iso the archive\n"
-      "inside sample.iso, with --bin-cue inside sample.bin and its cue sheet sample.cue.\n";
+      "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with\n"
+      "--iso the archive inside sample.iso, with --bin-cue inside sample.bin and its\n"
+      "cue sheet sample.cue.\n";
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    out << kUsage << kDescription
+    out << kUsage << '\n' << kDescription
         << "\noptions:\n"
            "  --iso      write the archive inside an ISO 9660 image, sample.iso\n"
            "  --bin-cue  write it inside a raw BIN/CUE pair, sample.bin and sample.cue\n"

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,29 +167,65 @@ TEST(ViewerArgumentsTest, AnswersWithoutAWindow) {
   EXPECT_EQ(none.str(), "");
 }
 
+// The program itself, started with no display or one it can't use: it answers in one line, never with Qt's
+// abort; and where a display is there, an argument it can't read is shown in a failure box as well.
 TEST(ViewerArgumentsTest, ProgramAnswersWithoutADisplay) {
   TTempDir dir;
+  const std::string plain = dir.Write("notes.txt", "plain text").string();
+  const std::string usage = "Usage: quillmar [--help] [--version] [IMAGE | FOLDER]\n";
+  const std::string needs = "quillmar: needs a display to open its window: ";
+  fs::create_directory(dir / "runtime");
+  fs::permissions(dir / "runtime", fs::perms::owner_all);
   struct TCase {
+    std::string Env;  // after "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM": variables or a wrapper
     std::string Args;
-    int ExitCode;
+    int ExitCode;  // 124: still running after three seconds, stopped by timeout
     std::string Out;
     std::string Err;
   };
   const TCase cases[] = {
-      {"--version", 0, "quillmar 1.0\n", ""},
-      {"--nope", 2, "",
-       "quillmar: unknown option '--nope'\nUsage: quillmar [--help] [--version] [IMAGE | FOLDER]\n"},
+      {"", "--version", 0, "quillmar 1.0\n", ""},
+      {"", "--nope", 2, "", "quillmar: unknown option '--nope'\n" + usage},
+      {"", "", 1, "", needs + "neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      {"QT_QPA_PLATFORM=xcb", "", 1, "", needs + "QT_QPA_PLATFORM is 'xcb', and DISPLAY is not set\n"},
+      {"QT_QPA_PLATFORM=wayland-egl", "", 1, "",
+       needs + "QT_QPA_PLATFORM is 'wayland-egl', and WAYLAND_DISPLAY is not set\n"},
+      {"'QT_QPA_PLATFORM=wayland;xcb:foo'", "", 1, "",
+       needs + "QT_QPA_PLATFORM is 'wayland;xcb:foo', and neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      // A display that is named but can't be reached: Qt's reason, in one line.
+      {"DISPLAY=:7999", "", 1, "", "quillmar: can't open a window: could not connect to display :7999\n"},
+      {"QT_QPA_PLATFORM=no-such-platform", "", 1, "",
+       "quillmar: can't open a window: Could not find the Qt platform plugin \"no-such-platform\" in \"\"\n"},
+      // No display: the line on stderr alone.
+      {"", "'" + plain + "'", 2, "", "quillmar: '" + plain + "' is neither a folder nor a disc image\n" + usage},
+      // A platform without a screen: the line alone, as no one could close a box there.
+      {"QT_QPA_PLATFORM=offscreen", "'" + plain + "'", 2, "",
+       "quillmar: '" + plain + "' is neither a folder nor a disc image\n" + usage},
+      // A display: the same line, and the failure box waits for its OK. The search for a free display
+      // starts from one of this shell's own, apart from other runs at the same time.
+      {"xvfb-run -a -n $((100 + $$ % 800))", "'" + plain + "'", 124, "",
+       "quillmar: '" + plain + "' is neither a folder nor a disc image\n" + usage},
   };
+  const bool haveXvfb = std::system("command -v xvfb-run >/dev/null && command -v Xvfb >/dev/null") == 0;
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Args);
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+    SCOPED_TRACE(c.Env + " quillmar " + c.Args);
+    if (c.Env.rfind("xvfb-run", 0) == 0 && !haveXvfb) {
+      std::cout << "skipped without Xvfb: " << c.Env << " quillmar " << c.Args << '\n';
+      continue;
+    }
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR='" +
+                                (dir / "runtime").string() + "' " + c.Env + " timeout 3 '" +
                                 std::string(QUILLMAR_VIEWER_PATH) + "' " + c.Args + " >'" +
                                 (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.ExitCode);
     EXPECT_EQ(ReadFileBytes(dir / "out"), c.Out);
-    EXPECT_EQ(ReadFileBytes(dir / "err"), c.Err);
+    // The offscreen platform's own remark on showing a window is no part of the answer.
+    std::string err = ReadFileBytes(dir / "err");
+    const std::string remark = "This plugin does not support propagateSizeHints()\n";
+    if (const std::size_t at = err.find(remark); at != std::string::npos) err.erase(at, remark.size());
+    EXPECT_EQ(err, c.Err);
   }
 }
 

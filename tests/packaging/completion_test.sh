@@ -60,6 +60,8 @@ check "render" "re"
 check "--format" export --f
 check "--section" export --archive d: --s
 check "--json" list --j
+check "--help" list --h
+check_includes "--help" extract --archive d: -
 check_includes "--archive --output --ref -o" render --archive d: -
 check "bmp png" export --format ""
 check "png" export --archive d: --format p

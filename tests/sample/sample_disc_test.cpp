@@ -150,10 +150,12 @@ TEST(SampleDiscTest, ProgramReportsItsOutcome) {
     std::string Out;
     std::string Err;
   };
-  const std::string usage =
-      "usage: quillmar-sample-disc [--iso | --bin-cue] FOLDER\n"
-      "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with --iso the archive\n"
-      "inside sample.iso, with --bin-cue inside sample.bin and its cue sheet sample.cue.\n";
+  const std::string usageLine = "usage: quillmar-sample-disc [--iso | --bin-cue] FOLDER\n";
+  const std::string description =
+      "Writes a sample disc into FOLDER: ALL.DAT and its catalogue Quillmar.dat; with\n"
+      "--iso the archive inside sample.iso, with --bin-cue inside sample.bin and its\n"
+      "cue sheet sample.cue.\n";
+  const std::string usage = usageLine + description;
   const TCase cases[] = {
       {{}, 2, "", usage},
       {{"a", "b"}, 2, "", usage},
@@ -171,7 +173,7 @@ TEST(SampleDiscTest, ProgramReportsItsOutcome) {
       {{"--cue", base + "/x"}, 2, "", usage},
       {{"--help"},
        0,
-       usage +
+       usageLine + "\n" + description +
            "\noptions:\n"
            "  --iso      write the archive inside an ISO 9660 image, sample.iso\n"
            "  --bin-cue  write it inside a raw BIN/CUE pair, sample.bin and sample.cue\n"
