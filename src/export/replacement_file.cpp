@@ -225,8 +225,10 @@ void TReplacementFile::ReplaceExisting() {
   try {
     // The replacement keeps the owner where we may give it (root, or a group we belong to) and the permission
     // bits always.
-    if (::fchown(Fd_, status.st_uid, status.st_gid) != 0)
-      (void)::fchown(Fd_, static_cast<uid_t>(-1), status.st_gid);
+    // Where neither is allowed, the file keeps its maker as its owner.
+    if (::fchown(Fd_, status.st_uid, status.st_gid) != 0 &&
+        ::fchown(Fd_, static_cast<uid_t>(-1), status.st_gid) != 0) {
+    }
     (void)::fchmod(Fd_, status.st_mode & 0777);
     if (TempName_.empty()) {
       // The unnamed file needs a name of its own to be renamed over the target.
