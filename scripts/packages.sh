@@ -11,6 +11,7 @@ QUILLMAR_BUILD_PACKAGES=(
 )
 QUILLMAR_TEST_PACKAGES=(
   python3 python3-pil xvfb
+  chromium chromium-driver python3-selenium
   xorriso
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian debootstrap
