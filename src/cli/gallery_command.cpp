@@ -19,12 +19,12 @@
 #include "cli/worker_threads.h"
 #include "disc/archive_location.h"
 #include "export/png_writer.h"
-#include "export/replacement_file.h"
 #include "gallery/gallery.h"
 #include "gallery/gallery_folder.h"
 #include "gallery/gallery_manifest.h"
 #include "gallery/gallery_page.h"
 #include "gallery/thumbnail.h"
+#include "gallery/thumbnail_png.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -138,14 +138,8 @@ std::vector<TGalleryJob> MakeJobs(TGallery& gallery, const SectionTable& table) 
   return jobs;
 }
 
-// Writes picture as PNG into the folder held open as folderFd unless the file holds those bytes already;
-// true when it was written.
-bool WritePngIfChanged(const TBitmap15& picture, const TGalleryFolder& folder, const std::string& relative) {
-  TReplacementFile file(folder.FolderFdOf(relative), relative.substr(relative.find('/') + 1),
-                        folder.PathOf(relative));
-  file.KeepSameBytes();
-  WritePngFile(picture, file);
-  return file.Changed();
+std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
@@ -212,11 +206,21 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
         }
         entry.Width = picture.Width();
         entry.Height = picture.Height();
-        bool changed = WritePngIfChanged(picture, folder, relative);
-        const TBitmap15 thumb = MakeThumbnail(picture, thumbSize.Width, thumbSize.Height);
-        entry.ThumbWidth = thumb.Width();
-        entry.ThumbHeight = thumb.Height();
-        changed = WritePngIfChanged(thumb, folder, std::string(kGalleryThumbs) + "/" + entry.FileName) || changed;
+        // The picture's file is the export's, byte for byte; a picture that fits the box is its own
+        // thumbnail, and its bytes are written twice rather than encoded twice.
+        const std::vector<std::uint8_t> bytes = PngFileBytes(picture);
+        bool changed = folder.WriteFile(relative, AsText(bytes));
+        const std::string thumbRelative = std::string(kGalleryThumbs) + "/" + entry.FileName;
+        if (ThumbnailFactor(picture.Width(), picture.Height(), thumbSize.Width, thumbSize.Height) == 1) {
+          entry.ThumbWidth = picture.Width();
+          entry.ThumbHeight = picture.Height();
+          changed = folder.WriteFile(thumbRelative, AsText(bytes)) || changed;
+        } else {
+          const TBitmap15 thumb = MakeThumbnail(picture, thumbSize.Width, thumbSize.Height);
+          entry.ThumbWidth = thumb.Width();
+          entry.ThumbHeight = thumb.Height();
+          changed = folder.WriteFile(thumbRelative, AsText(ThumbnailPngBytes(thumb))) || changed;
+        }
         if (!changed) ++unchanged;
         report.Finished(i, EntryOutcome::Written, changed ? relative : relative + " (unchanged)",
                         std::move(warning));

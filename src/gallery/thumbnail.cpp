@@ -36,12 +36,14 @@ TBitmap15 MakeThumbnail(const TBitmap15& picture, int maxWidth, int maxHeight) {
     const int rows = std::min(factor, picture.Height() - top);
     for (int y = top; y < top + rows; ++y) {
       const Color15* pixels = picture.Row(y);
-      for (int x = 0; x < picture.Width(); ++x) {
-        std::uint32_t* sum = &sums[static_cast<std::size_t>(x / factor) * 3];
-        const unsigned pixel = pixels[x];
-        sum[0] += pixel >> 10 & 0x1F;
-        sum[1] += pixel >> 5 & 0x1F;
-        sum[2] += pixel & 0x1F;
+      for (int tx = 0, x = 0; tx < width; ++tx) {
+        std::uint32_t* sum = &sums[static_cast<std::size_t>(tx) * 3];
+        for (const int end = std::min(x + factor, picture.Width()); x < end; ++x) {
+          const unsigned pixel = pixels[x];
+          sum[0] += pixel >> 10 & 0x1F;
+          sum[1] += pixel >> 5 & 0x1F;
+          sum[2] += pixel & 0x1F;
+        }
       }
     }
     Color15* out = thumb.Row(ty);

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "gallery/thumbnail.h"
 #include "support/cli_fixture.h"
 
 namespace quillmar::testing {
@@ -86,7 +87,9 @@ TEST_F(GalleryCommand, WritesTheExportsPicturesThumbnailsPageAndManifest) {
     // Small pictures are their own thumbnails; the large one is reduced by 2 to within 160 x 120.
     EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/01-001 Alpha.png"),
               PilDescription(Disc.Dir / "out/pictures/01-001 Alpha.png"));
-    EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png").substr(0, 11), "96 72 RGB 0");
+    EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png"),
+              ExpectedPngDescription(MakeThumbnail(DrawInProcess(Disc.Archive, {Disc.Offsets[2]}), 160, 120)));
+    EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png").substr(0, 10), "96 72 RGB ");
   }
   const std::string& page = gallery.at("index.html");
   EXPECT_NE(page.find("<span class=\"name\">&lt;b&gt;Beta&lt;/b&gt;</span>"), std::string::npos);

@@ -16,6 +16,7 @@
   const closeButton = document.getElementById('close');
   const zoomButtons = Array.from(overlay.querySelectorAll('button[data-zoom]'));
   const indexOf = new Map(entries.map((entry, i) => [entry, i]));
+  const sectionOf = entries.map((entry) => sections.indexOf(entry.closest('section.section')));
   const total = entries.length;
 
   let current = -1;  // the entry shown in the overlay
@@ -24,8 +25,21 @@
   let refs = null;
   let lastQuery = '';
 
-  const fold = (text) => text.normalize('NFKC').toLowerCase();
+  // Half-width and full-width forms, and capitals, search alike.
+  const fold = (text) => (/^[\x00-\x7f]*$/.test(text) ? text : text.normalize('NFKC')).toLowerCase();
   const textOf = (entry, kind) => entry.querySelector('.' + kind).textContent;
+
+  function makeSearchTexts() {
+    if (names !== null) return;
+    names = new Array(total);
+    refs = new Array(total);
+    for (let i = 0; i < total; ++i) {
+      // The thumbnail, the name, the reference: the page writes them in this order.
+      const parts = entries[i].children;
+      names[i] = fold(parts[1].textContent);
+      refs[i] = fold(parts[2].textContent);
+    }
+  }
   const hasPicture = (entry) => entry.querySelector('a.thumb') !== null;
 
   function countText(shown) {
@@ -37,20 +51,21 @@
     const query = fold(search.value.trim());
     if (query === lastQuery) return;
     lastQuery = query;
-    if (names === null) {
-      names = entries.map((entry) => fold(textOf(entry, 'name')));
-      refs = entries.map((entry) => fold(textOf(entry, 'ref')));
-    }
+    makeSearchTexts();
     let shown = 0;
+    const shownInSection = new Array(sections.length).fill(0);
     for (let i = 0; i < total; ++i) {
       const show = query === '' || names[i].includes(query) || refs[i].includes(query);
       if (entries[i].hidden === show) entries[i].hidden = !show;
-      if (show) ++shown;
+      if (show) {
+        ++shown;
+        ++shownInSection[sectionOf[i]];
+      }
     }
-    for (const section of sections) {
-      const empty = section.querySelector('li.entry:not([hidden])') === null;
+    sections.forEach((section, s) => {
+      const empty = query !== '' && shownInSection[s] === 0;
       if (section.hidden !== empty) section.hidden = empty;
-    }
+    });
     count.textContent = countText(shown);
     nothing.hidden = shown !== 0;
   }
@@ -197,4 +212,6 @@
 
   if (location.hash) openFromAddress();
   filter();
+  // The texts to search are made once the page is shown, before the first key is typed.
+  setTimeout(makeSearchTexts, 0);
 })();
