@@ -1,7 +1,7 @@
 // quillmar-cli gallery of a catalogue of 10,000 entries of typical pictures (20 x 16 cells, 320 x 256 pixels;
 // 1,000 records, each named by ten entries) against `export --format png` of the same, both with the
 // default jobs, each into a fresh folder (removed outside the timing); and a second gallery into the folder
-// of the first, which finds every file unchanged. The ratios of the medians are printed at the end.
+// of the first, which finds every file unchanged. The medians of the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
+#include "support/turn_medians.h"
 #include "support/typical_disc.h"
 
 #ifndef QUILLMAR_CLI_PATH
@@ -46,63 +48,66 @@ const TBenchDisc& Disc() {
   return disc;
 }
 
+// Seconds that run took into a fresh folder out (made empty and flushed outside the timing), or a negative
+// number when it failed.
 template <typename Run>
-void TimeIntoFreshFolder(benchmark::State& state, const Run& run) {
-  const fs::path out = Disc().Dir / "out";
+double TimeIntoFreshFolder(const fs::path& out, const Run& run) {
+  fs::remove_all(out);
+  ::sync();
+  const auto start = std::chrono::steady_clock::now();
+  if (!run(out)) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct TRatios {
+  double Gallery = 0;
+  double Again = 0;
+};
+TRatios gRatios;
+
+// In each turn, the export, the gallery into a fresh folder and the gallery again into that folder, so that
+// the drift of the shared machine's speed moves all three alike; the figures are the medians of the ratios.
+void BM_GalleryAgainstExportPng(benchmark::State& state) {
+  std::vector<double> exportTimes;
+  std::vector<double> galleryTimes;
+  std::vector<double> againTimes;
+  const fs::path exported = Disc().Dir / "png";
+  const fs::path gallery = Disc().Dir / "gallery";
   for (auto _ : state) {
-    fs::remove_all(out);
+    exportTimes.push_back(TimeIntoFreshFolder(exported, [](const fs::path& out) {
+      return Disc().Run("export", out, "--format png");
+    }));
+    fs::remove_all(exported);
+    galleryTimes.push_back(
+        TimeIntoFreshFolder(gallery, [](const fs::path& out) { return Disc().Run("gallery", out, ""); }));
     ::sync();
     const auto start = std::chrono::steady_clock::now();
-    if (!run(out)) {
-      state.SkipWithError("the command failed");
-      break;
+    againTimes.push_back(Disc().Run("gallery", gallery, "")
+                             ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                             : -1);
+    fs::remove_all(gallery);
+    if (exportTimes.back() < 0 || galleryTimes.back() < 0 || againTimes.back() < 0) {
+      state.SkipWithError("a command failed");
+      return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.SetIterationTime(galleryTimes.back());
   }
-  fs::remove_all(out);
+  gRatios = {quillmar::bench::MedianRatio(galleryTimes, exportTimes),
+             quillmar::bench::MedianRatio(againTimes, exportTimes)};
+  state.counters["export_ms"] = 1000 * quillmar::bench::Median(exportTimes);
+  state.counters["gallery_ratio"] = gRatios.Gallery;
+  state.counters["again_ratio"] = gRatios.Again;
 }
 
-void BM_ExportPng(benchmark::State& state) {
-  TimeIntoFreshFolder(state, [](const fs::path& out) { return Disc().Run("export", out, "--format png"); });
-}
+BENCHMARK(BM_GalleryAgainstExportPng)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-void BM_Gallery(benchmark::State& state) {
-  TimeIntoFreshFolder(state, [](const fs::path& out) { return Disc().Run("gallery", out, ""); });
-}
-
-void BM_GalleryAgain(benchmark::State& state) {
-  const fs::path out = Disc().Dir / "again";
-  if (!Disc().Run("gallery", out, "")) state.SkipWithError("the first gallery failed");
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!Disc().Run("gallery", out, "")) {
-      state.SkipWithError("the command failed");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  fs::remove_all(out);
-}
-
-void Configure(benchmark::internal::Benchmark* bench) {
-  bench->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(3)->ReportAggregatesOnly()->Iterations(1);
-}
-
-// Alternating in one order, so that the machine's load falls on both alike.
-BENCHMARK(BM_ExportPng)->Apply(Configure);
-BENCHMARK(BM_Gallery)->Apply(Configure);
-BENCHMARK(BM_GalleryAgain)->Apply(Configure);
-
-void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
-  const auto median = [&reporter](const std::string& name) { return reporter.Time(name).value_or(0.0); };
-  const double png = median("BM_ExportPng");
-  std::printf("\n%d entries of %d x %d pixels, %u processors (medians)\n", kEntries,
-              16 * quillmar::bench::kTypicalCells, 16 * quillmar::bench::kTypicalRows,
+void PrintRatios(const quillmar::bench::TRatioReporter&) {
+  if (gRatios.Gallery <= 0) return;
+  std::printf("\n%d entries of %d x %d pixels, %u processors, default jobs (medians of the ratios of 5 turns)\n",
+              kEntries, 16 * quillmar::bench::kTypicalCells, 16 * quillmar::bench::kTypicalRows,
               std::thread::hardware_concurrency());
-  if (png > 0) {
-    std::printf("gallery / export --format png: %5.2f   (target <= 1.3)\n", median("BM_Gallery") / png);
-    std::printf("gallery again, every file unchanged / export --format png: %5.2f\n", median("BM_GalleryAgain") / png);
-  }
+  std::printf("gallery / export --format png:                    %5.2f   target <= 1.3\n", gRatios.Gallery);
+  std::printf("gallery again, every file unchanged / the export: %5.2f\n", gRatios.Again);
 }
 
 }  // namespace

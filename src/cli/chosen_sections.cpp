@@ -10,8 +10,8 @@ std::vector<int> ChosenSections(const std::string& command, const TParsedOptions
   for (const std::string& text : options.Values("section")) {
     const int number = PositiveNumber(command, "section", text);
     if (number > table.Count()) {
-      throw EUsageError("quillmar-cli " + command + ": the catalogue has no section " + std::to_string(number) +
-                        " (it has " + std::to_string(table.Count()) + ")");
+      throw EUsageError("quillmar-cli " + command + ": the catalogue has no section " +
+                        std::to_string(number) + " (it has " + std::to_string(table.Count()) + ")");
     }
     chosen.insert(number);
   }

@@ -30,7 +30,8 @@
 
 namespace quillmar::cli {
 
-const char* const kGalleryHelp = R"(usage: quillmar-cli gallery --archive PATH [--catalog FILE] --out DIR [--section N]...
+const char* const kGalleryHelp =
+    R"(usage: quillmar-cli gallery --archive PATH [--catalog FILE] --out DIR [--section N]...
                             [--jobs N] [--thumb WxH]
 
 Writes a web page of every entry of the catalogue, or of the chosen sections, into DIR: index.html, which
@@ -81,8 +82,9 @@ TThumbSize ParseThumbSize(const std::string& text) {
   };
   if (x == std::string::npos || !number(std::string_view(text).substr(0, x), size.Width) ||
       !number(std::string_view(text).substr(x + 1), size.Height)) {
-    throw EUsageError("quillmar-cli gallery: option '--thumb' needs WIDTHxHEIGHT in pixels (such as 160x120), not '" +
-                      text + "'");
+    throw EUsageError(
+        "quillmar-cli gallery: option '--thumb' needs WIDTHxHEIGHT in pixels (such as 160x120), not '" +
+        text + "'");
   }
   return size;
 }
@@ -259,10 +261,11 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
   }
   // The page and its files, then the manifest: a failure here fails the whole gallery.
   bool pageFailed = false;
-  for (const auto& [name, bytes] : {std::pair<const char*, std::string>{kGalleryScript, std::string(GalleryScript())},
-                                   {kGalleryStyle, std::string(GalleryStyle())},
-                                   {kGalleryIndex, GalleryPageHtml(gallery, kPageTitle)},
-                                   {kGalleryManifest, GalleryManifestJson(gallery, kept)}}) {
+  for (const auto& [name, bytes] :
+       {std::pair<const char*, std::string>{kGalleryScript, std::string(GalleryScript())},
+        {kGalleryStyle, std::string(GalleryStyle())},
+        {kGalleryIndex, GalleryPageHtml(gallery, kPageTitle)},
+        {kGalleryManifest, GalleryManifestJson(gallery, kept)}}) {
     try {
       folder.WriteFile(name, bytes);
     } catch (const EFailure& failure) {
@@ -273,7 +276,8 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
   const std::size_t failed = report.Finish(outDir);
   io.Err << "gallery: " << Escaped(folder.PathOf(kGalleryIndex)) << ", " << unchanged.load() << " of "
          << jobs.size() << " entries unchanged";
-  if (removed > 0) io.Err << ", " << removed << (removed == 1 ? " file" : " files") << " of earlier entries removed";
+  if (removed > 0)
+    io.Err << ", " << removed << (removed == 1 ? " file" : " files") << " of earlier entries removed";
   io.Err << '\n';
   if (pageFailed) return ToInt(ExitCode::Failure);
   return ToInt(failed == 0 ? ExitCode::Ok : ExitCode::EntriesFailed);

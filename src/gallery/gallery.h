@@ -16,11 +16,11 @@ inline constexpr const char* kGalleryThumbs = "thumbs";
 enum class TGalleryState { Picture, WithoutPixels, Failed };
 
 struct TGalleryEntry {
-  int Section = 0;  // from 1
-  int Entry = 0;    // from 1
-  std::string Id;   // "03-012": the numbers of its file name, and the page's address of it
-  std::string Name;  // UTF-8
-  std::string Ref;   // UTF-8, as the catalogue writes it
+  int Section = 0;       // from 1
+  int Entry = 0;         // from 1
+  std::string Id;        // "03-012": the numbers of its file name, and the page's address of it
+  std::string Name;      // UTF-8
+  std::string Ref;       // UTF-8, as the catalogue writes it
   std::string FileName;  // the file's name inside pictures/ and thumbs/
   TGalleryState State = TGalleryState::Picture;
   int Width = 0;

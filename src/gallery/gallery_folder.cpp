@@ -77,7 +77,8 @@ int TGalleryFolder::FolderFdOf(std::string_view relative) const {
 }
 
 std::string TGalleryFolder::PathOf(std::string_view relative) const {
-  return Dir_.empty() || Dir_.back() == '/' ? Dir_ + std::string(relative) : Dir_ + "/" + std::string(relative);
+  return Dir_.empty() || Dir_.back() == '/' ? Dir_ + std::string(relative)
+                                            : Dir_ + "/" + std::string(relative);
 }
 
 namespace {
@@ -102,7 +103,9 @@ std::optional<std::string> TGalleryFolder::ReadFile(const std::string& relative)
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0 && errno == ENOENT) return std::nullopt;
   if (fd < 0 && errno == ELOOP) throw EGalleryFolderError(PathOf(relative), kNotAFile);
-  if (fd < 0) throw EGalleryFolderError(PathOf(relative), std::string("it can't be read (") + std::strerror(errno) + ")");
+  if (fd < 0)
+    throw EGalleryFolderError(PathOf(relative),
+                              std::string("it can't be read (") + std::strerror(errno) + ")");
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
@@ -116,7 +119,8 @@ std::optional<std::string> TGalleryFolder::ReadFile(const std::string& relative)
     if (got < 0) {
       const int error = errno;
       ::close(fd);
-      throw EGalleryFolderError(PathOf(relative), std::string("it can't be read (") + std::strerror(error) + ")");
+      throw EGalleryFolderError(PathOf(relative),
+                                std::string("it can't be read (") + std::strerror(error) + ")");
     }
     if (got == 0) break;
     text.append(block, static_cast<std::size_t>(got));

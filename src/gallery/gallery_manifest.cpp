@@ -66,7 +66,8 @@ class TManifestReader {
     return false;
   }
   void SkipBlank() {
-    while (At_ < Text_.size() && (Text_[At_] == ' ' || Text_[At_] == '\n' || Text_[At_] == '\r' || Text_[At_] == '\t'))
+    while (At_ < Text_.size() &&
+           (Text_[At_] == ' ' || Text_[At_] == '\n' || Text_[At_] == '\r' || Text_[At_] == '\t'))
       ++At_;
   }
   static int HexValue(char c) {
@@ -181,7 +182,9 @@ class TManifestReader {
       }
     }
     const std::size_t start = At_;
-    while (At_ < Text_.size() && std::string_view("+-0123456789.eE").find(Text_[At_]) != std::string_view::npos) ++At_;
+    while (At_ < Text_.size() &&
+           std::string_view("+-0123456789.eE").find(Text_[At_]) != std::string_view::npos)
+      ++At_;
     return At_ > start;
   }
 

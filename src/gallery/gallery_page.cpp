@@ -61,11 +61,13 @@ void AppendEntry(const TGalleryEntry& entry, std::string& out) {
 std::string GalleryPageHtml(const TGallery& gallery, std::string_view title) {
   std::string out;
   out.reserve(512 + gallery.EntryCount() * 320);
-  out += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  out +=
+      "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"";
   out += kPolicy;
-  out += "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  out +=
+      "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   AppendHtmlText(title, out);
   out += "</title>\n<link rel=\"stylesheet\" href=\"";
   out += kGalleryStyle;
@@ -73,9 +75,10 @@ std::string GalleryPageHtml(const TGallery& gallery, std::string_view title) {
   out += kGalleryScript;
   out += "\" defer></script>\n</head>\n<body>\n<header class=\"bar\">\n<h1>";
   AppendHtmlText(title, out);
-  out += "</h1>\n<input id=\"search\" type=\"search\" placeholder=\"Search names and references\" "
-         "aria-label=\"Search names and references\" autocomplete=\"off\" spellcheck=\"false\">\n"
-         "<p id=\"count\" aria-live=\"polite\">";
+  out +=
+      "</h1>\n<input id=\"search\" type=\"search\" placeholder=\"Search names and references\" "
+      "aria-label=\"Search names and references\" autocomplete=\"off\" spellcheck=\"false\">\n"
+      "<p id=\"count\" aria-live=\"polite\">";
   const std::size_t count = gallery.EntryCount();
   AppendNumber(static_cast<long long>(count), out);
   out += count == 1 ? " entry" : " entries";
@@ -91,19 +94,20 @@ std::string GalleryPageHtml(const TGallery& gallery, std::string_view title) {
     for (const TGalleryEntry& entry : section.Entries) AppendEntry(entry, out);
     out += "</ul>\n</section>\n";
   }
-  out += "</main>\n<p id=\"nothing\" hidden>No entry matches.</p>\n"
-         "<div id=\"overlay\" role=\"dialog\" aria-modal=\"true\" aria-labelledby=\"overlay-name\" hidden>\n"
-         "<div class=\"overlay-bar\">\n"
-         "<button type=\"button\" id=\"previous\" title=\"Previous (Left)\">&larr;</button>\n"
-         "<button type=\"button\" id=\"next\" title=\"Next (Right)\">&rarr;</button>\n"
-         "<span id=\"overlay-name\"></span><span id=\"overlay-info\"></span>\n"
-         "<span class=\"zoom\" role=\"group\" aria-label=\"Zoom\">"
-         "<button type=\"button\" data-zoom=\"1\" title=\"1 pixel per pixel (1)\">1x</button>"
-         "<button type=\"button\" data-zoom=\"2\" title=\"2x (2)\">2x</button>"
-         "<button type=\"button\" data-zoom=\"4\" title=\"4x (4)\">4x</button>"
-         "<button type=\"button\" data-zoom=\"fit\" title=\"Fit the window (F)\">fit</button></span>\n"
-         "<button type=\"button\" id=\"close\" title=\"Close (Escape)\">&times;</button>\n"
-         "</div>\n<div id=\"stage\"><img id=\"picture\" alt=\"\"></div>\n</div>\n</body>\n</html>\n";
+  out +=
+      "</main>\n<p id=\"nothing\" hidden>No entry matches.</p>\n"
+      "<div id=\"overlay\" role=\"dialog\" aria-modal=\"true\" aria-labelledby=\"overlay-name\" hidden>\n"
+      "<div class=\"overlay-bar\">\n"
+      "<button type=\"button\" id=\"previous\" title=\"Previous (Left)\">&larr;</button>\n"
+      "<button type=\"button\" id=\"next\" title=\"Next (Right)\">&rarr;</button>\n"
+      "<span id=\"overlay-name\"></span><span id=\"overlay-info\"></span>\n"
+      "<span class=\"zoom\" role=\"group\" aria-label=\"Zoom\">"
+      "<button type=\"button\" data-zoom=\"1\" title=\"1 pixel per pixel (1)\">1x</button>"
+      "<button type=\"button\" data-zoom=\"2\" title=\"2x (2)\">2x</button>"
+      "<button type=\"button\" data-zoom=\"4\" title=\"4x (4)\">4x</button>"
+      "<button type=\"button\" data-zoom=\"fit\" title=\"Fit the window (F)\">fit</button></span>\n"
+      "<button type=\"button\" id=\"close\" title=\"Close (Escape)\">&times;</button>\n"
+      "</div>\n<div id=\"stage\"><img id=\"picture\" alt=\"\"></div>\n</div>\n</body>\n</html>\n";
   return out;
 }
 

@@ -15,7 +15,8 @@ int CeilDiv(int value, int divisor) {
 }  // namespace
 
 int ThumbnailFactor(int width, int height, int maxWidth, int maxHeight) {
-  int factor = std::max(1, std::max(CeilDiv(width, std::max(1, maxWidth)), CeilDiv(height, std::max(1, maxHeight))));
+  int factor =
+      std::max(1, std::max(CeilDiv(width, std::max(1, maxWidth)), CeilDiv(height, std::max(1, maxHeight))));
   // Rounding each side up can leave it one pixel over at the first guess.
   while (CeilDiv(width, factor) > maxWidth || CeilDiv(height, factor) > maxHeight) ++factor;
   return factor;
@@ -48,8 +49,8 @@ TBitmap15 MakeThumbnail(const TBitmap15& picture, int maxWidth, int maxHeight) {
     }
     Color15* out = thumb.Row(ty);
     for (int tx = 0; tx < width; ++tx) {
-      const std::uint32_t count =
-          static_cast<std::uint32_t>(rows) * static_cast<std::uint32_t>(std::min(factor, picture.Width() - tx * factor));
+      const std::uint32_t count = static_cast<std::uint32_t>(rows) *
+                                  static_cast<std::uint32_t>(std::min(factor, picture.Width() - tx * factor));
       const std::uint32_t* sum = &sums[static_cast<std::size_t>(tx) * 3];
       const auto mean = [count](std::uint32_t total) { return (total * 2 + count) / (count * 2); };
       out[tx] = static_cast<Color15>(mean(sum[0]) << 10 | mean(sum[1]) << 5 | mean(sum[2]));

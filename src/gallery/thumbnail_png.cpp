@@ -16,14 +16,14 @@ void AppendBig32(std::uint32_t value, std::vector<std::uint8_t>& out) {
 }
 
 // A chunk: its length, type, data and the CRC of type and data.
-void AppendChunk(const char type[4], const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+void AppendChunk(const char type[4], const std::uint8_t* data, std::size_t size,
+                 std::vector<std::uint8_t>& out) {
   AppendBig32(static_cast<std::uint32_t>(size), out);
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data, data + size);
-  AppendBig32(static_cast<std::uint32_t>(
-                  ::crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))),
-              out);
+  AppendBig32(
+      static_cast<std::uint32_t>(::crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))), out);
 }
 
 std::uint8_t Widen(unsigned value) {
@@ -41,7 +41,8 @@ std::vector<std::uint8_t> ThumbnailPngBytes(const TBitmap15& thumb) {
     const Color15* pixels = thumb.Row(y);
     std::uint8_t left[3] = {0, 0, 0};
     for (int x = 0; x < thumb.Width(); ++x) {
-      const std::uint8_t rgb[3] = {Widen(pixels[x] >> 10 & 0x1F), Widen(pixels[x] >> 5 & 0x1F), Widen(pixels[x] & 0x1F)};
+      const std::uint8_t rgb[3] = {Widen(pixels[x] >> 10 & 0x1F), Widen(pixels[x] >> 5 & 0x1F),
+                                   Widen(pixels[x] & 0x1F)};
       for (int c = 0; c < 3; ++c) {
         *out++ = static_cast<std::uint8_t>(rgb[c] - left[c]);
         left[c] = rgb[c];
@@ -50,7 +51,8 @@ std::vector<std::uint8_t> ThumbnailPngBytes(const TBitmap15& thumb) {
   }
   uLongf packedSize = ::compressBound(static_cast<uLong>(raw.size()));
   std::vector<std::uint8_t> packed(packedSize);
-  const int result = ::compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), kLevel);
+  const int result =
+      ::compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), kLevel);
   if (result == Z_MEM_ERROR) throw std::bad_alloc();
   if (result != Z_OK) throw std::bad_alloc();  // compressBound leaves room: only memory can run out
 

@@ -17,9 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string WithoutTime(const std::string& err) {
-  return std::regex_replace(
-      std::regex_replace(err, std::regex(" in [0-9.]+ s\n"), " in T s\n"),
-      std::regex("quillmar-cli: note: --jobs [0-9]+ lowered to [^\n]*\n"), "");
+  return std::regex_replace(std::regex_replace(err, std::regex(" in [0-9.]+ s\n"), " in T s\n"),
+                            std::regex("quillmar-cli: note: --jobs [0-9]+ lowered to [^\n]*\n"), "");
 }
 
 // Every regular file's modification time, in nanoseconds.
@@ -28,7 +27,8 @@ std::map<std::string, long long> Times(const fs::path& dir) {
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     struct stat status;
     if (entry.is_regular_file() && ::stat(entry.path().c_str(), &status) == 0)
-      times[fs::relative(entry.path(), dir).string()] = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+      times[fs::relative(entry.path(), dir).string()] =
+          status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
   }
   return times;
 }
@@ -72,7 +72,9 @@ TEST_F(GalleryCommand, WritesTheExportsPicturesThumbnailsPageAndManifest) {
             "[5/5] pictures/02-002 Large.png\n"
             "exported 3 of 5 entries to out, 1 without pixels, 1 failed in T s\n"
             "gallery: out/index.html, 0 of 5 entries unchanged\n");
-  ASSERT_EQ(RunCli({"export", "--archive", "ALL.DAT", "--format", "png", "--out", "png"}, Disc.Dir.Path()).ExitCode, 1);
+  ASSERT_EQ(
+      RunCli({"export", "--archive", "ALL.DAT", "--format", "png", "--out", "png"}, Disc.Dir.Path()).ExitCode,
+      1);
   const auto gallery = FolderContent(Disc.Dir / "out");
   const auto exported = FolderContent(Disc.Dir / "png");
   std::set<std::string> names;
@@ -87,22 +89,25 @@ TEST_F(GalleryCommand, WritesTheExportsPicturesThumbnailsPageAndManifest) {
     // Small pictures are their own thumbnails; the large one is reduced by 2 to within 160 x 120.
     EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/01-001 Alpha.png"),
               PilDescription(Disc.Dir / "out/pictures/01-001 Alpha.png"));
-    EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png"),
-              ExpectedPngDescription(MakeThumbnail(DrawInProcess(Disc.Archive, {Disc.Offsets[2]}), 160, 120)));
+    EXPECT_EQ(
+        PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png"),
+        ExpectedPngDescription(MakeThumbnail(DrawInProcess(Disc.Archive, {Disc.Offsets[2]}), 160, 120)));
     EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png").substr(0, 10), "96 72 RGB ");
   }
   const std::string& page = gallery.at("index.html");
   EXPECT_NE(page.find("<span class=\"name\">&lt;b&gt;Beta&lt;/b&gt;</span>"), std::string::npos);
   EXPECT_NE(page.find("<p id=\"count\" aria-live=\"polite\">5 entries</p>"), std::string::npos);
-  EXPECT_NE(page.find("href=\"pictures/02-002%20Large.png\"><img src=\"thumbs/02-002%20Large.png\" width=\"96\" "
-                      "height=\"72\""),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("href=\"pictures/02-002%20Large.png\"><img src=\"thumbs/02-002%20Large.png\" width=\"96\" "
+                "height=\"72\""),
+      std::string::npos);
   const std::string& manifest = gallery.at("gallery.json");
-  EXPECT_NE(manifest.find("{\"section\":2,\"entry\":2,\"id\":\"02-002\",\"name\":\"Large\",\"ref\":\"" +
-                          Disc.Offset(2) +
-                          "\",\"width\":192,\"height\":144,\"picture\":\"pictures/02-002 Large.png\",\"thumb\":"
-                          "\"thumbs/02-002 Large.png\",\"thumbWidth\":96,\"thumbHeight\":72}"),
-            std::string::npos);
+  EXPECT_NE(
+      manifest.find("{\"section\":2,\"entry\":2,\"id\":\"02-002\",\"name\":\"Large\",\"ref\":\"" +
+                    Disc.Offset(2) +
+                    "\",\"width\":192,\"height\":144,\"picture\":\"pictures/02-002 Large.png\",\"thumb\":"
+                    "\"thumbs/02-002 Large.png\",\"thumbWidth\":96,\"thumbHeight\":72}"),
+      std::string::npos);
   EXPECT_NE(manifest.find("\"id\":\"02-001\",\"name\":\"Broken\",\"ref\":\"12a\",\"state\":\"failed\""),
             std::string::npos);
 }
@@ -123,13 +128,16 @@ TEST_F(GalleryCommand, SecondRunRewritesOnlyWhatChangedAndRemovesOnlyWhatItWrote
   Disc.Dir.Write("out/thumbs/01-009 Old.png", std::string("not listed"));
   Disc.Dir.Write("outside.txt", std::string("outside"));
   std::string manifest = ReadFileBytes(Disc.Dir / "out/gallery.json");
-  manifest.replace(manifest.find("\"written\":["), 11, "\"written\":[\"../../outside.txt\",\"pictures/../../outside.txt\",");
+  manifest.replace(manifest.find("\"written\":["), 11,
+                   "\"written\":[\"../../outside.txt\",\"pictures/../../outside.txt\",");
   Disc.Dir.Write("out/gallery.json", manifest);
   // Alpha leaves the catalogue, Beta changes its picture, Gamma comes.
-  WriteCatalog(Disc.Dir / "Quillmar.dat", {{"[First]"}, {Disc.Offset(2) + " <b>Beta</b>"}, {Disc.Offset(1) + " Gamma"}});
+  WriteCatalog(Disc.Dir / "Quillmar.dat",
+               {{"[First]"}, {Disc.Offset(2) + " <b>Beta</b>"}, {Disc.Offset(1) + " Gamma"}});
   const ProcessResult changed = Gallery();
   EXPECT_EQ(changed.ExitCode, 0);
-  EXPECT_NE(changed.Err.find("gallery: out/index.html, 0 of 2 entries unchanged, 4 files of earlier entries removed\n"),
+  EXPECT_NE(changed.Err.find(
+                "gallery: out/index.html, 0 of 2 entries unchanged, 4 files of earlier entries removed\n"),
             std::string::npos)
       << changed.Err;
   std::set<std::string> names;
@@ -166,9 +174,10 @@ TEST_F(GalleryCommand, LinksInTheFolderAreNeverFollowed) {
   fs::create_symlink(Disc.Dir / "elsewhere", Disc.Dir / "out/thumbs");
   ProcessResult result = Gallery({"--section", "1"});
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err,
-            "quillmar-cli: out/thumbs: a link or something other than a folder stands there; the gallery writes "
-            "only into folders of its own\n");
+  EXPECT_EQ(
+      result.Err,
+      "quillmar-cli: out/thumbs: a link or something other than a folder stands there; the gallery writes "
+      "only into folders of its own\n");
   fs::remove(Disc.Dir / "out/thumbs");
   result = Gallery({"--section", "1"});
   EXPECT_EQ(result.ExitCode, 1);
@@ -182,7 +191,8 @@ TEST_F(GalleryCommand, LinksInTheFolderAreNeverFollowed) {
   fs::create_symlink(Disc.Dir / "elsewhere/target.png", Disc.Dir / "out/gallery.json");
   result = Gallery({"--section", "1"});
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Err, "quillmar-cli: out/gallery.json: a link or something other than a file stands there\n");
+  EXPECT_EQ(result.Err,
+            "quillmar-cli: out/gallery.json: a link or something other than a file stands there\n");
 }
 
 TEST_F(GalleryCommand, ManifestThatIsNotOneRemovesNothing) {
@@ -191,8 +201,9 @@ TEST_F(GalleryCommand, ManifestThatIsNotOneRemovesNothing) {
   WriteCatalog(Disc.Dir / "Quillmar.dat", {{"[First]"}, {Disc.Offset(1) + " Other"}});
   const ProcessResult result = Gallery();
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Err.substr(0, result.Err.find('\n') + 1),
-            "quillmar-cli: warning: out/gallery.json is not a gallery's manifest; no earlier file is removed\n");
+  EXPECT_EQ(
+      result.Err.substr(0, result.Err.find('\n') + 1),
+      "quillmar-cli: warning: out/gallery.json is not a gallery's manifest; no earlier file is removed\n");
   EXPECT_TRUE(fs::exists(Disc.Dir / "out/pictures/01-001 Alpha.png"));
 }
 
@@ -202,19 +213,28 @@ TEST_F(GalleryCommand, UsageErrorsComeBeforeAnythingIsRead) {
     int ExitCode;
     std::string Err;
   } cases[] = {
-      {{"gallery", "--archive", "ALL.DAT"}, 2,
+      {{"gallery", "--archive", "ALL.DAT"},
+       2,
        "quillmar-cli gallery: option '--out' is required (see 'quillmar-cli gallery --help')\n"},
-      {{"gallery", "--out", "out"}, 2,
+      {{"gallery", "--out", "out"},
+       2,
        "quillmar-cli gallery: option '--archive' is required (see 'quillmar-cli gallery --help')\n"},
-      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--thumb", "160"}, 2,
+      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--thumb", "160"},
+       2,
        "quillmar-cli gallery: option '--thumb' needs WIDTHxHEIGHT in pixels (such as 160x120), not '160'\n"},
-      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--thumb", "0x120"}, 2,
-       "quillmar-cli gallery: option '--thumb' needs WIDTHxHEIGHT in pixels (such as 160x120), not '0x120'\n"},
-      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--thumb", "16x9x2"}, 2,
-       "quillmar-cli gallery: option '--thumb' needs WIDTHxHEIGHT in pixels (such as 160x120), not '16x9x2'\n"},
-      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--jobs", "0"}, 2,
+      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--thumb", "0x120"},
+       2,
+       "quillmar-cli gallery: option '--thumb' needs WIDTHxHEIGHT in pixels (such as 160x120), not "
+       "'0x120'\n"},
+      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--thumb", "16x9x2"},
+       2,
+       "quillmar-cli gallery: option '--thumb' needs WIDTHxHEIGHT in pixels (such as 160x120), not "
+       "'16x9x2'\n"},
+      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--jobs", "0"},
+       2,
        "quillmar-cli gallery: option '--jobs' needs a positive number, not '0'\n"},
-      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--section", "3"}, 2,
+      {{"gallery", "--archive", "ALL.DAT", "--out", "out", "--section", "3"},
+       2,
        "quillmar-cli gallery: the catalogue has no section 3 (it has 2)\n"},
       {{"gallery", "--archive", "nodisc", "--out", "out"}, 3, "quillmar-cli: ﾌｧｲﾙ nodisc は開けません\n"},
   };
@@ -232,7 +252,8 @@ TEST_F(GalleryCommand, ThumbnailSizeIsTheAskedBox) {
   const std::string page = ReadFileBytes(Disc.Dir / "out/index.html");
   // 192 x 144 in a 40 x 40 box: reduced by 5, each side rounded up.
   EXPECT_NE(page.find("width=\"39\" height=\"29\""), std::string::npos);
-  if (HavePil()) EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png").substr(0, 10), "39 29 RGB ");
+  if (HavePil())
+    EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png").substr(0, 10), "39 29 RGB ");
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST(GalleryFolder, SameBytesLeaveTheFileAloneAndOthersReplaceIt) {
   const struct {
     const char* Kind;
     int (*OpenAt)(int, const char*, int, mode_t);
-  } kinds[] = {{"unnamed files", &SysOpenAt}, {"named temporary files", &WithoutUnnamedFiles},
+  } kinds[] = {{"unnamed files", &SysOpenAt},
+               {"named temporary files", &WithoutUnnamedFiles},
                {"no new files", &WithoutNewFiles}};
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.Kind);
@@ -63,7 +64,8 @@ TEST(GalleryFolder, SameBytesLeaveTheFileAloneAndOthersReplaceIt) {
       EXPECT_EQ(testing::ReadFileBytes(dir / "g/pictures/a.png"), text);
     }
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir / "g/pictures")) names.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir / "g/pictures"))
+      names.insert(entry.path().filename());
     EXPECT_EQ(names, std::set<std::string>{"a.png"});
   }
 }

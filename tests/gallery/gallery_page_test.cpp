@@ -1,11 +1,12 @@
 // The page and the manifest: names that look like markup or script stay text, file names are encoded in
 // addresses, and a later run reads back only the files that lie inside the gallery's own folders.
+#include "gallery/gallery_page.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "gallery/gallery_manifest.h"
-#include "gallery/gallery_page.h"
 #include "gallery/web_text.h"
 
 namespace quillmar {
@@ -41,23 +42,28 @@ TGallery HostileGallery() {
 
 TEST(GalleryPage, NamesCaptionsAndReferencesAreTextNeverMarkup) {
   const std::string page = GalleryPageHtml(HostileGallery(), "<title>");
-  for (const char* markup : {"<img src=x", "</script><script>", "<script>alert", "<ref>", "\"quoted\"", "\x1b"}) {
+  for (const char* markup :
+       {"<img src=x", "</script><script>", "<script>alert", "<ref>", "\"quoted\"", "\x1b"}) {
     EXPECT_EQ(page.find(markup), std::string::npos) << markup;
   }
-  for (const char* text : {"&lt;img src=x onerror=alert(1)&gt;", "&lt;/script&gt;&lt;script&gt;alert(2)&lt;/script&gt;",
-                           "&quot;quoted&quot; &amp; &#39;single&#39;", "&lt;ref&gt;&amp;1",
-                           "&lt;script&gt;alert(&#39;caption&#39;)&lt;/script&gt;", "tab\\there\\x1b[31m",
-                           "<title>&lt;title&gt;</title>"}) {
+  for (const char* text :
+       {"&lt;img src=x onerror=alert(1)&gt;", "&lt;/script&gt;&lt;script&gt;alert(2)&lt;/script&gt;",
+        "&quot;quoted&quot; &amp; &#39;single&#39;", "&lt;ref&gt;&amp;1",
+        "&lt;script&gt;alert(&#39;caption&#39;)&lt;/script&gt;", "tab\\there\\x1b[31m",
+        "<title>&lt;title&gt;</title>"}) {
     EXPECT_NE(page.find(text), std::string::npos) << text;
   }
   // The page's one script is its own file.
   std::size_t scripts = 0;
-  for (std::size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) ++scripts;
+  for (std::size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1))
+    ++scripts;
   EXPECT_EQ(scripts, 1u);
   EXPECT_NE(page.find("<script src=\"gallery.js\" defer></script>"), std::string::npos);
-  EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                      "script-src 'self'; style-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'\">"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find(
+          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+          "script-src 'self'; style-src 'self'; img-src 'self'; base-uri 'none'; form-action 'none'\">"),
+      std::string::npos);
 }
 
 TEST(GalleryPage, FileNamesArePercentEncodedInAddresses) {
@@ -67,9 +73,10 @@ TEST(GalleryPage, FileNamesArePercentEncodedInAddresses) {
   EXPECT_NE(page.find("src=\"thumbs/01-003%20%22quoted%22%20%26%20%27single%27.png\""), std::string::npos);
   // Entries without a picture link to none, and say why.
   EXPECT_EQ(page.find("01-002%20"), std::string::npos);
-  EXPECT_NE(page.find("<li class=\"entry\" id=\"01-002\" data-state=\"empty\"><span class=\"thumb none\">without "
-                      "pixels</span>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<li class=\"entry\" id=\"01-002\" data-state=\"empty\"><span class=\"thumb none\">without "
+                "pixels</span>"),
+      std::string::npos);
   EXPECT_NE(page.find("id=\"01-004\" data-state=\"failed\"><span class=\"thumb none\">could not be drawn"),
             std::string::npos);
 
@@ -126,7 +133,8 @@ TEST(GalleryManifest, TextThatIsNoManifestGivesNone) {
       "{\"written\":[\"pictures/a.png\"]} trailing",
       "{\"written\":[\"bad \\q escape\"]}",
       "{\"written\":[\"lone \\udc00\"]}",
-      "{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"
+      "{\"a\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]"
+      "]]]]]]]]]"
       "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],\"written\":[]}",
   };
   for (const char* text : cases) EXPECT_FALSE(WrittenFilesOfManifest(text).has_value()) << text;

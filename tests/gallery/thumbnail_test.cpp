@@ -32,7 +32,9 @@ Color15 BlockMean(const TBitmap15& picture, int left, int top, int factor) {
       ++count;
     }
   }
-  const auto mean = [count](unsigned sum) { return static_cast<unsigned>(sum / static_cast<double>(count) + 0.5); };
+  const auto mean = [count](unsigned sum) {
+    return static_cast<unsigned>(sum / static_cast<double>(count) + 0.5);
+  };
   return static_cast<Color15>(mean(sums[0]) << 10 | mean(sums[1]) << 5 | mean(sums[2]));
 }
 
@@ -42,16 +44,14 @@ TEST(Thumbnail, WholeFactorBringsEverySizeWithinTheBoxAndNeverEnlarges) {
     int Factor, ThumbWidth, ThumbHeight;
   };
   const Case cases[] = {
-      {128, 96, 160, 120, 1, 128, 96},      // fits: as it is
-      {16, 16, 160, 120, 1, 16, 16},        // small: never enlarged
-      {160, 120, 160, 120, 1, 160, 120},    // exactly the box
-      {161, 120, 160, 120, 2, 81, 60},      // one pixel over: halved, the last column a pixel of its own
-      {384, 320, 160, 120, 3, 128, 107},    // the height decides
-      {4080, 4080, 160, 120, 34, 120, 120},
-      {8160, 4080, 160, 120, 51, 160, 80},  // the largest pair
-      {321, 241, 160, 120, 3, 107, 81},     // rounding up at 2 would leave 161 x 121
-      {64, 256, 160, 120, 3, 22, 86},
-      {1, 5000, 4, 4, 1250, 1, 4},
+      {128, 96, 160, 120, 1, 128, 96},    // fits: as it is
+      {16, 16, 160, 120, 1, 16, 16},      // small: never enlarged
+      {160, 120, 160, 120, 1, 160, 120},  // exactly the box
+      {161, 120, 160, 120, 2, 81, 60},    // one pixel over: halved, the last column a pixel of its own
+      {384, 320, 160, 120, 3, 128, 107},  // the height decides
+      {4080, 4080, 160, 120, 34, 120, 120}, {8160, 4080, 160, 120, 51, 160, 80},  // the largest pair
+      {321, 241, 160, 120, 3, 107, 81},  // rounding up at 2 would leave 161 x 121
+      {64, 256, 160, 120, 3, 22, 86},       {1, 5000, 4, 4, 1250, 1, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
@@ -87,7 +87,7 @@ TEST(Thumbnail, PictureThatFitsKeepsEveryPixel) {
 
 TEST(Thumbnail, FlatAreasStayTheirColourAndTwoColoursMeetHalfWay) {
   TBitmap15 picture(400, 10);
-  picture.Fill(0, 0, 200, 10, 0x7C00);   // red
+  picture.Fill(0, 0, 200, 10, 0x7C00);    // red
   picture.Fill(200, 0, 200, 10, 0x001F);  // blue
   picture.Fill(199, 0, 1, 10, 0x001F);    // the block of columns 198 and 199 holds half of each
   const TBitmap15 thumb = MakeThumbnail(picture, 200, 120);
