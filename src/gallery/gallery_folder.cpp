@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kNotAFolder =
     "a link or something other than a folder stands there; the gallery writes only into folders of its own";
 constexpr const char* kNotAFile = "a link or something other than a file stands there";
+// Far more than the manifest of the largest catalogue; a larger file is no manifest of ours.
+constexpr off_t kMaxReadBytes = off_t{1} << 30;
 
 // Opens the subfolder name of the folder held open as parentFd, making it when missing; never through a
 // link.
@@ -110,6 +112,11 @@ std::optional<std::string> TGalleryFolder::ReadFile(const std::string& relative)
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     throw EGalleryFolderError(PathOf(relative), kNotAFile);
+  }
+  if (status.st_size > kMaxReadBytes) {
+    ::close(fd);
+    throw EGalleryFolderError(PathOf(relative), "it is larger (" + std::to_string(status.st_size) +
+                                                    " bytes) than a gallery writes it");
   }
   std::string text;
   char block[65536];

@@ -37,8 +37,8 @@ class TGalleryFolder {
   // true when it was written. Fails as TReplacementFile does.
   bool WriteFile(const std::string& relative, std::string_view bytes) const;
 
-  // The earlier manifest's text; none when there is no such file. Fails with EGalleryFolderError when
-  // it is a link or anything but a file, or can't be read.
+  // The text of the file at relative (the earlier manifest); none when there is no such file. Fails with
+  // EGalleryFolderError when it is a link or anything but a file, larger than 1 GiB, or can't be read.
   std::optional<std::string> ReadFile(const std::string& relative) const;
 
   // Removes the regular file at relative (pictures/NAME or thumbs/NAME); a link, a folder or a missing

@@ -205,6 +205,13 @@ TEST_F(GalleryCommand, ManifestThatIsNotOneRemovesNothing) {
       result.Err.substr(0, result.Err.find('\n') + 1),
       "quillmar-cli: warning: out/gallery.json is not a gallery's manifest; no earlier file is removed\n");
   EXPECT_TRUE(fs::exists(Disc.Dir / "out/pictures/01-001 Alpha.png"));
+
+  // One too large to be read is not read at all (a sparse file: no disk space is taken).
+  fs::resize_file(Disc.Dir / "out/gallery.json", (std::uintmax_t{1} << 30) + 1);
+  const ProcessResult large = Gallery();
+  EXPECT_EQ(large.ExitCode, 3);
+  EXPECT_EQ(large.Err,
+            "quillmar-cli: out/gallery.json: it is larger (1073741825 bytes) than a gallery writes it\n");
 }
 
 TEST_F(GalleryCommand, UsageErrorsComeBeforeAnythingIsRead) {

@@ -63,7 +63,8 @@ TEST(Thumbnail, WholeFactorBringsEverySizeWithinTheBoxAndNeverEnlarges) {
 }
 
 TEST(Thumbnail, EachPixelIsTheMeanOfItsBlockOfWholePixels) {
-  for (const auto [width, height] : {std::pair{161, 130}, std::pair{500, 37}, std::pair{333, 333}}) {
+  for (const auto [width, height] :
+       {std::pair{161, 130}, std::pair{500, 37}, std::pair{333, 333}, std::pair{8160, 40}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const TBitmap15 picture = Noise(width, height, static_cast<unsigned>(width * height));
     const int factor = ThumbnailFactor(width, height, 160, 120);
@@ -95,6 +96,13 @@ TEST(Thumbnail, FlatAreasStayTheirColourAndTwoColoursMeetHalfWay) {
   EXPECT_EQ(thumb.Row(0)[0], 0x7C00);
   EXPECT_EQ(thumb.Row(4)[199], 0x001F);
   EXPECT_EQ(thumb.Row(0)[99], static_cast<Color15>(16 << 10 | 16));  // 15.5 rounds up
+  // The widest picture in one pixel: the sums of a whole white row and of all its rows hold.
+  TBitmap15 white(8160, 4080);
+  white.Fill(0, 0, 8160, 4080, 0x7FFF);
+  const TBitmap15 dot = MakeThumbnail(white, 1, 1);
+  ASSERT_EQ(dot.Width(), 1);
+  ASSERT_EQ(dot.Height(), 1);
+  EXPECT_EQ(dot.Row(0)[0], 0x7FFF);
 }
 
 }  // namespace
