@@ -48,7 +48,7 @@ if not CHROMIUM:
 if not DRIVER:
     skip("chromedriver is not installed (package chromium-driver)")
 
-CLI, SAMPLE_DISC = sys.argv[1], sys.argv[2]
+CLI, SAMPLE_DISC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 HOSTILE_NAMES = [
     "<img src=x onerror=alert(1)>",
     "</script><script>alert(2)</script>",
