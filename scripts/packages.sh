@@ -14,6 +14,7 @@ QUILLMAR_BUILD_PACKAGES=(
 QUILLMAR_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
   python3 python3-pil xvfb
+  chromium chromium-driver python3-selenium
   xorriso imagemagick
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian devscripts debootstrap man-db

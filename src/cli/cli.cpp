@@ -27,6 +27,7 @@ const CommandInfo kCommands[] = {
     {"export", "write every entry's picture into a folder", RunExport, kExportHelp},
     {"import", "write edited pictures back into the archive", RunImport, kImportHelp},
     {"extract", "copy the archive out of a disc image", RunExtract, kExtractHelp},
+    {"gallery", "write a web page to browse and search every picture", RunGallery, kGalleryHelp},
 };
 
 const CommandInfo* FindCommand(const std::string& name) {
