@@ -17,6 +17,7 @@
 #include "cli/job_count.h"
 #include "cli/terminal_text.h"
 #include "cli/worker_threads.h"
+#include "disc/archive_hold.h"
 #include "disc/archive_location.h"
 #include "export/png_writer.h"
 #include "gallery/gallery.h"
@@ -31,34 +32,43 @@
 namespace quillmar::cli {
 
 const char* const kGalleryHelp =
-    R"(usage: quillmar-cli gallery --archive PATH [--catalog FILE] --out DIR [--section N]...
-                            [--jobs N] [--thumb WxH]
+    R"(usage: quillmar-cli gallery --archive PATH [--catalog FILE] --out DIR
+                            [--section N]... [--jobs N] [--thumb WxH]
 
-Writes a web page of every entry of the catalogue, or of the chosen sections, into DIR: index.html, which
-opens from the file system in any browser (no server, nothing loaded from outside DIR), with a search
-box, thumbnails and each picture at one pixel per pixel; pictures/ with each picture as the PNG file that
-"export --format png" writes; thumbs/ with the thumbnails; and gallery.json, the same content for scripts.
+Writes a web page of every entry of the catalogue, or of the chosen sections,
+into DIR: index.html, which opens from the file system in any browser (no
+server, nothing loaded from outside DIR), with a search box, thumbnails and
+each picture at one pixel per pixel; pictures/ with each picture as the PNG
+file that "export --format png" writes; thumbs/ with the thumbnails; and
+gallery.json, the same content for scripts.
 
-  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), a disc image holding it
-                  (ISO, BIN/CUE, raw sectors; known by its content), or a drive "d:" of the drive table
-  --catalog FILE  the catalogue (default: Quillmar.dat in the current directory)
-  --out DIR       the gallery's folder, made when missing; a file that already holds the bytes it would
-                  get is left as it is, its modification time too
+  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
+                  a disc image holding it (known by its content), or a drive
+                  "d:" of the drive table
+  --catalog FILE  the catalogue (default: Quillmar.dat in the current
+                  directory)
+  --out DIR       the gallery's folder, made when missing; a file that already
+                  holds the bytes it would get is left as it is, its
+                  modification time too
   --section N     show section N only; may be given more than once
-  --jobs N        entries drawn at the same time (default: the processors this process may use; a larger
-                  count is lowered to them, and to what the memory available holds)
-  --thumb WxH     the largest thumbnail (default: 160x120); a picture is reduced by a whole factor, each
-                  pixel the average of the pixels it stands for, and never enlarged
+  --jobs N        entries drawn at the same time (default: the processors this
+                  process may use; a larger count is lowered to them, and to
+                  what the memory available holds)
+  --thumb WxH     the largest thumbnail (default: 160x120); a picture is
+                  reduced by a whole factor, each pixel the average of the
+                  pixels it stands for, and never enlarged
 
-Files are made inside DIR only, never through a link there, and each is replaced only once the new one is
-whole. A file of an entry that the gallery no longer shows is removed only when the earlier gallery.json
-lists it as written by the gallery. The page: type to filter by name or reference; Enter or a click opens
-a picture, Left and Right go to the previous and next, 1, 2, 4 and F zoom, Escape closes; the address
-(index.html#03-012) names the open picture.
+Files are made inside DIR only, never through a link there, and each is
+replaced only once the new one is whole. A file of an entry that the gallery no
+longer shows is removed only when the earlier gallery.json lists it as written
+by the gallery. The page: type to filter by name or reference; Enter or a click
+opens a picture, Left and Right go to the previous and next, 1, 2, 4 and F
+zoom, Escape closes; the address (index.html#03-012) names the open picture.
 
-An entry that fails is reported with its section, entry and message and the others go on (exit code 1); a
-picture without pixels is listed as such. Progress: a bar while stderr is a terminal, else a line per
-entry; a summary at the end.
+An entry that fails is reported with its section, entry and message and the
+others go on (exit code 1); a picture without pixels is listed as such.
+Progress: a bar while stderr is a terminal, else a line per entry; a summary at
+the end.
 )";
 
 namespace {
@@ -170,8 +180,10 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
   WarnAboutCatalogText(catalog, table.Text(), io.Err);
   TGallery gallery = MakeGallery(table, captions, ChosenSections("gallery", options, table));
   const std::vector<TGalleryJob> jobs = MakeJobs(gallery, table);
-  const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
-  CheckArchiveOpens(archive);
+  const ArchiveLocation location = ResolveArchive(archiveArgument, io.Drives);
+  // Held from the first read to the last: no import writes it meanwhile, and every entry reads one archive.
+  const TArchiveHold archive(location);
+  WarnAboutInterruptedImport(location, io.Err);
   const TGalleryFolder folder(outDir);
   // The earlier gallery's list of its files, read before anything is written; only those may be removed.
   std::vector<std::string> earlier;
@@ -199,7 +211,7 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
       std::string warning;
       try {
         for (const std::int32_t offset : DrawEntry(archive, job.RefCp932, sheet, picture)) {
-          warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(archive, offset);
+          warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(location, offset);
         }
         if (picture.Empty()) {
           entry.State = TGalleryState::WithoutPixels;

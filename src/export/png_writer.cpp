@@ -238,10 +238,7 @@ void WritePngFile(const TBitmap15& picture, TReplacementFile& file) {
 }
 
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture) {
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.Width()) * 3);
-  if (!EncodePng(picture, bytes, row)) throw std::bad_alloc();
-  return bytes;
+  return EncodePng(picture);
 }
 
 }  // namespace quillmar

@@ -259,8 +259,9 @@ TEST_F(GalleryCommand, ThumbnailSizeIsTheAskedBox) {
   const std::string page = ReadFileBytes(Disc.Dir / "out/index.html");
   // 192 x 144 in a 40 x 40 box: reduced by 5, each side rounded up.
   EXPECT_NE(page.find("width=\"39\" height=\"29\""), std::string::npos);
-  if (HavePil())
+  if (HavePil()) {
     EXPECT_EQ(PilDescription(Disc.Dir / "out/thumbs/02-002 Large.png").substr(0, 10), "39 29 RGB ");
+  }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(Thumbnail, WholeFactorBringsEverySizeWithinTheBoxAndNeverEnlarges) {
 }
 
 TEST(Thumbnail, EachPixelIsTheMeanOfItsBlockOfWholePixels) {
-  for (const auto [width, height] :
+  for (const auto& [width, height] :
        {std::pair{161, 130}, std::pair{500, 37}, std::pair{333, 333}, std::pair{8160, 40}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const TBitmap15 picture = Noise(width, height, static_cast<unsigned>(width * height));

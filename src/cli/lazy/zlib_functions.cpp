@@ -1,4 +1,4 @@
-// The functions of zlib that the command line calls (the PNG writer's large pictures and checksums), each
+// The functions of zlib that the command line calls (the PNG writers and their checksums), each
 // loading the library when it is first called (see platform/shared_library.h): linked into the program in
 // place of the library, so that a command that writes no PNG starts without it.
 #include <zlib.h>
@@ -12,6 +12,9 @@ extern "C" {
 
 FORWARD(uLong, crc32, (uLong crc, const Bytef* bytes, uInt length), (crc, bytes, length))
 FORWARD(uLong, crc32_z, (uLong crc, const Bytef* bytes, z_size_t length), (crc, bytes, length))
+FORWARD(int, compress2, (Bytef * out, uLongf* outLength, const Bytef* in, uLong inLength, int level),
+        (out, outLength, in, inLength, level))
+FORWARD(uLong, compressBound, (uLong length), (length))
 FORWARD(int, deflateInit2_,
         (z_streamp stream, int level, int method, int windowBits, int memLevel, int strategy, const char* version,
          int streamSize),
