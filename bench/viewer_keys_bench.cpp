@@ -3,10 +3,12 @@
 // of typical pictures (320 x 256). Run it offscreen, or under Xvfb (xvfb-run) for the X platform.
 //
 // The time of a press is compared, within each turn, with copying the shown picture's bytes once (memcpy
-// between two buffers that are already in memory), so that the ratio holds on a busy or a slower machine;
-// the figures are the medians over the turns:
-//   pair / typical: median ms of a press, median of the turns' ratios to the copy, minor page faults per
-//   press; targets 33 ms for the pair, so that a held key keeps up, and 8 ms for a typical picture.
+// between two buffers that are already in memory) and with the pane repainting the picture it holds
+// (QImage painting the same picture), so that the ratios hold on a busy or a slower machine; the figures
+// are the medians over the turns:
+//   pair / typical / typical from an ISO image: median ms of a press, median of the turns' ratios to the
+//   copy and to the repaint, minor page faults per press; targets 33 ms for the pair, so that a held key
+//   keeps up, and 8 ms for a typical picture.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -103,7 +105,8 @@ long MinorFaults() {
 
 struct TFigures {
   double Ms = 0;
-  double Ratio = 0;
+  double Ratio = 0;         // to the copy of the picture's bytes
+  double RepaintRatio = 0;  // to the pane's repaint of the same picture
   double FaultsPerPress = 0;
   int Width = 0, Height = 0;
 };
@@ -135,7 +138,7 @@ TFigures Measure(const TDisc& disc) {
   QTest::keyClick(list, Qt::Key_Home);
   QTest::qWait(50);
 
-  std::vector<double> pressTurns, copyTurns;
+  std::vector<double> pressTurns, copyTurns, repaintTurns;
   long faults = 0;
   int presses = 0;
   std::vector<std::uint8_t> from, to;
@@ -172,12 +175,22 @@ TFigures Measure(const TDisc& disc) {
       if (to[to.size() / 2] != from[from.size() / 2]) std::abort();
       copyTimes.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
+    // The pane painting the picture it holds, with nothing drawn anew.
+    std::vector<double> repaintTimes;
+    for (int p = 0; p < kPressesPerTurn; ++p) {
+      const Clock::time_point start = Clock::now();
+      form->Image2->repaint();
+      const Clock::time_point end = Clock::now();
+      repaintTimes.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
     pressTurns.push_back(bench::Median(pressTimes));
     copyTurns.push_back(bench::Median(copyTimes));
+    repaintTurns.push_back(bench::Median(repaintTimes));
   }
   TFigures figures;
   figures.Ms = bench::Median(pressTurns);
   figures.Ratio = bench::MedianRatio(pressTurns, copyTurns);
+  figures.RepaintRatio = bench::MedianRatio(pressTurns, repaintTurns);
   figures.FaultsPerPress = static_cast<double>(faults) / presses;
   figures.Width = form->Image2->Bitmap().Width();
   figures.Height = form->Image2->Bitmap().Height();
@@ -185,8 +198,10 @@ TFigures Measure(const TDisc& disc) {
 }
 
 void Print(const char* what, const TFigures& f, double targetMs) {
-  std::printf("  %-34s %7.2f ms (target <= %g)  %6.1f x the copy of its bytes  %7.0f page faults/press\n",
-              what, f.Ms, targetMs, f.Ratio, f.FaultsPerPress);
+  std::printf(
+      "  %-30s %7.2f ms (target <= %g) %7.2f x the copy of its bytes %6.2f x its repaint %6.0f page "
+      "faults/press\n",
+      what, f.Ms, targetMs, f.Ratio, f.RepaintRatio, f.FaultsPerPress);
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ void ComposePicture(const TBitmap15& sheet, const std::uint8_t* mapBytes, int ma
   const int columns = (mapPixelsWide + kTileSize - 1) / kTileSize;
   const int mapPixelsHigh = std::min(kTileSize * mapHeight, areaHeight);
   const int rows = (mapPixelsHigh + kTileSize - 1) / kTileSize;
+  const int wholeColumns = mapPixelsWide / kTileSize;
+  constexpr std::size_t kTileRowBytes = kTileSize * sizeof(Color15);
+  const std::size_t lastCellBytes = static_cast<std::size_t>(mapPixelsWide % kTileSize) * sizeof(Color15);
   const std::size_t blackBytes = static_cast<std::size_t>(areaWidth - mapPixelsWide) * sizeof(Color15);
 
   // Map row by map row: find the tile of every cell first, then paint the 16 picture rows of the map row
@@ -52,16 +55,21 @@ void ComposePicture(const TBitmap15& sheet, const std::uint8_t* mapBytes, int ma
     for (int line = 0; line < lines; ++line) {
       Color15* out = picture.Row(row * kTileSize + line) + xOrigin;
       for (int column = 0; column < columns; ++column, out += kTileSize) {
-        const std::size_t bytes =
-            static_cast<std::size_t>(std::min(kTileSize, mapPixelsWide - column * kTileSize)) *
-            sizeof(Color15);
         const int tile = tiles[column];
-        if (tile < 0) {
-          std::memset(out, 0, bytes);
+        const Color15* in =
+            tile < 0 ? nullptr
+                     : sheet.Row(tile / kTilesPerBand * kTileSize + line) + tile % kTilesPerBand * kTileSize;
+        // A whole cell's line is copied as a constant size, which the compiler makes a few moves.
+        if (column < wholeColumns) {
+          if (in == nullptr) {
+            std::memset(out, 0, kTileRowBytes);
+          } else {
+            std::memcpy(out, in, kTileRowBytes);
+          }
+        } else if (in == nullptr) {
+          std::memset(out, 0, lastCellBytes);
         } else {
-          const Color15* in =
-              sheet.Row(tile / kTilesPerBand * kTileSize + line) + tile % kTilesPerBand * kTileSize;
-          std::memcpy(out, in, bytes);
+          std::memcpy(out, in, lastCellBytes);
         }
       }
       if (blackBytes > 0)
