@@ -106,28 +106,42 @@ void ComposeRecord(TRecordContent content, int slot, TBitmap15& sheet, TBitmap15
 }
 
 // Runs work on a thread of its own while the caller goes on, or at the join where no thread can be had.
+// A failure of the work is thrown by Join; the destructor only waits for it.
 class TSideWork {
  public:
   explicit TSideWork(std::function<void()> work) : Work_(std::move(work)) {
     try {
-      Thread_ = std::thread(Work_);
+      Thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
     }
   }
-  ~TSideWork() { Join(); }
+  ~TSideWork() { Wait(); }
   TSideWork(const TSideWork&) = delete;
   TSideWork& operator=(const TSideWork&) = delete;
   void Join() {
+    Wait();
+    if (Failure_) std::rethrow_exception(std::exchange(Failure_, nullptr));
+  }
+
+ private:
+  void Run() {
+    try {
+      Work_();
+    } catch (...) {
+      Failure_ = std::current_exception();
+    }
+  }
+  void Wait() {
     if (Thread_.joinable()) {
       Thread_.join();
     } else if (Work_) {
-      Work_();
+      Run();
     }
     Work_ = nullptr;
   }
 
- private:
   std::function<void()> Work_;
+  std::exception_ptr Failure_;
   std::thread Thread_;
 };
 
@@ -145,14 +159,12 @@ void ComposePair(TRecordContent left, TRecordContent right, TBitmap15& sheet, TB
     sheet = std::move(right.Sheet);
     throw;
   }
-  {
-    TSideWork leftHalf([&] {
-      ComposePicture(left.Sheet, left.Map.data(), left.Header.MapWidth, left.Header.MapHeight, 0, half,
-                     picture.Height(), picture);
-    });
-    ComposePicture(right.Sheet, right.Map.data(), right.Header.MapWidth, right.Header.MapHeight, half,
-                   picture);
-  }
+  TSideWork leftHalf([&] {
+    ComposePicture(left.Sheet, left.Map.data(), left.Header.MapWidth, left.Header.MapHeight, 0, half,
+                   picture.Height(), picture);
+  });
+  ComposePicture(right.Sheet, right.Map.data(), right.Header.MapWidth, right.Header.MapHeight, half, picture);
+  leftHalf.Join();
   sheet = std::move(right.Sheet);
 }
 
@@ -192,12 +204,14 @@ std::exception_ptr RenderPair(const ArchiveLocation& archive, std::int32_t first
   };
   // Side by side only where the two openings may share the archive, and not where a disc image's archive
   // is looked up at each opening; else one after the other.
-  if (access.Sharing != ArchiveSharing::SharedRead || (archive.Form == ArchiveForm::Image && !archive.Image)) {
+  if (access.Sharing != ArchiveSharing::SharedRead ||
+      (archive.Form == ArchiveForm::Image && !archive.Image)) {
     left = ReadArchiveRecord(archive, first, access);
     readSecond();
   } else {
     TSideWork secondReading(readSecond);
     left = ReadArchiveRecord(archive, first, access);  // its failure waits for the second reading
+    secondReading.Join();
   }
   if (secondFailure) {
     ComposeRecord(std::move(left), 0, sheet, picture);
