@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -266,10 +267,15 @@ QFileDialog* TMainForm::SaveDialog() {
   return SaveDialog1;
 }
 
+namespace {
+// Shared with the other readers (a running export, say); only an import holds the archive alone. Read
+// ahead, since a record is read in many small pieces.
+constexpr ArchiveAccess kViewerAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true};
+}  // namespace
+
 void TMainForm::RF(std::int32_t offset, int slot) {
-  // Shared with the other readers (a running export, say); only an import holds the archive alone.
   RenderRecord(LocateArchiveOnDrive(DriveComboBox1->Table(), DriveComboBox1->Drive()), offset, slot,
-               Image1->Bitmap(), Image2->Bitmap(), ArchiveAccess{ArchiveSharing::SharedRead});
+               Image1->Bitmap(), Image2->Bitmap(), kViewerAccess);
   Image1->BitmapChanged();
   Image2->BitmapChanged();
 }
@@ -296,7 +302,19 @@ void TMainForm::FormActivate() {
 void TMainForm::ListBox1Click() {
   if (!Button1->isHidden()) return;
   const std::string_view ref = Sections_.EntryRef(ComboBox1->currentIndex() + 1, ListBox1->currentRow());
-  DrawEntryRef(ref, [this](std::int32_t offset, int slot) { RF(offset, slot); });
+  const EntryOffsets offsets = ParseEntryRef(ref);
+  if (!offsets.Second) {
+    RF(offsets.First, 0);
+    return;
+  }
+  // A pair is drawn as RF(first, 0) and then RF(second, 1) leave it, in one pass: each record straight
+  // into its half. Where only the second fails, the first is shown alone before its failure.
+  const std::exception_ptr secondFailure =
+      RenderPair(LocateArchiveOnDrive(DriveComboBox1->Table(), DriveComboBox1->Drive()), offsets.First,
+                 *offsets.Second, Image1->Bitmap(), Image2->Bitmap(), kViewerAccess);
+  Image1->BitmapChanged();
+  Image2->BitmapChanged();
+  if (secondFailure) std::rethrow_exception(secondFailure);
 }
 
 void TMainForm::DriveComboBox1Change() {
