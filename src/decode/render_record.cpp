@@ -102,6 +102,12 @@ void ComposeRecord(TRecordContent content, int slot, TBitmap15& sheet, TBitmap15
                  kTileSize * header.MapWidth * slot, picture);
 }
 
+// The failures that come before the archive is read.
+void CheckSlotAndOffset(int slot, std::int32_t offset) {
+  if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
+  if (offset < 0) throw EOffsetError(offset);
+}
+
 }  // namespace
 
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
@@ -112,9 +118,7 @@ void RenderRecord(const std::string& archiveRealPath, const std::string& archive
 
 void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot, TBitmap15& sheet,
                   TBitmap15& picture, ArchiveAccess access) {
-  if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
-  if (offset < 0) throw EOffsetError(offset);
-
+  CheckSlotAndOffset(slot, offset);
   TRecordContent content;
   {
     TArchiveStream stream(archive, access);
@@ -122,6 +126,18 @@ void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot,
   }  // the archive is closed before anything is drawn
 
   ComposeRecord(std::move(content), slot, sheet, picture);
+}
+
+void RenderRecord(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& sheet,
+                  TBitmap15& picture, ArchiveAccess access) {
+  const TReadStream* held = archive.HeldFile();
+  if (held == nullptr) {
+    RenderRecord(archive.Location(), offset, slot, sheet, picture, archive.Access(access));
+    return;
+  }
+  CheckSlotAndOffset(slot, offset);
+  TReadStream reader(*held, access);
+  ComposeRecord(ReadRecord(reader, offset), slot, sheet, picture);
 }
 
 void RenderRecordFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& sheet,
