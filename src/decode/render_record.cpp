@@ -51,10 +51,29 @@ class TMemoryRecord {
 };
 
 // Reads from the archive stream or from a record in memory, the same way for both.
+// A reader of the held archive reads ahead as far as a small record reaches; a larger one's extent follows
+// from its header.
+constexpr std::size_t kFirstReadAhead = 4096;
+// A record's extent past this is read in the usual blocks.
+constexpr std::int64_t kMostReadAhead = 1 << 20;
+
+// The bytes from a record's start that its reads reach: the palettes, the sheet rows (which may read on
+// into what follows the tile data) and the map.
+std::int64_t RecordExtent(const RecordHeader& header) {
+  return std::max({header.PalettePos() + std::int64_t{kPaletteBytes} * header.TileCount,
+                   kRecordHeaderSize + std::int64_t{kSheetRowBytes} * header.SheetRows(),
+                   header.MapPos() + std::int64_t{2} * header.MapCells()});
+}
+
+// The source reads ahead at positions that it is told (TReadStream).
+template <class TSource>
+concept ReadsAheadWhereTold = requires(TSource& source) { source.ReadAheadAt(std::int64_t{}, std::size_t{}); };
+
 template <class TSource>
 TRecordContent ReadRecord(TSource& stream, std::int64_t offset) {
   TRecordContent content;
   RecordHeader& header = content.Header;
+  if constexpr (ReadsAheadWhereTold<TSource>) stream.ReadAheadAt(offset, kFirstReadAhead);
   stream.Seek(offset + kTileCountAt);
   header.TileCount = ReadHeaderByte(stream);
   stream.Seek(offset + kPaletteCountAt);
@@ -62,6 +81,12 @@ TRecordContent ReadRecord(TSource& stream, std::int64_t offset) {
   stream.Seek(offset + kMapWidthAt);
   header.MapWidth = ReadHeaderByte(stream);
   header.MapHeight = ReadHeaderByte(stream);
+  if constexpr (ReadsAheadWhereTold<TSource>) {
+    const std::int64_t extent = RecordExtent(header);
+    if (extent > static_cast<std::int64_t>(kFirstReadAhead) && extent <= kMostReadAhead) {
+      stream.ReadAheadAt(offset, static_cast<std::size_t>(extent));
+    }
+  }
 
   // Every pixel of the sheet is decoded from a row below.
   content.Sheet.SetSizeForOverwrite(kSheetWidth, header.SheetRows());

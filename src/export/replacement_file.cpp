@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -194,11 +195,18 @@ void TReplacementFile::Write(std::initializer_list<TPiece> pieces) {
 }
 
 int TReplacementFile::LinkUnnamedAs(const std::string& name) {
+  // The descriptor itself is linked where the system lets us (privileged callers; since Linux 6.10 anyone
+  // for a file they opened): it spares the walk through /proc, a good part of a small file's cost. Once
+  // refused, the process goes through /proc from then on.
+  static std::atomic<bool> descriptorRefused{false};
+  if (!descriptorRefused.load(std::memory_order_relaxed)) {
+    if (SysIo().LinkAt(Fd_, "", FolderFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+    descriptorRefused.store(true, std::memory_order_relaxed);
+  }
   char own[32];
   std::snprintf(own, sizeof own, "/proc/self/fd/%d", Fd_);
   if (SysIo().LinkAt(AT_FDCWD, own, FolderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  // Without /proc the descriptor itself is linked, which some systems allow only to privileged callers.
-  if (errno == ENOENT && SysIo().LinkAt(Fd_, "", FolderFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   return errno;
 }
 

@@ -96,6 +96,13 @@ std::size_t TReadStream::Read(void* buffer, std::size_t count) {
   return delivered;
 }
 
+void TReadStream::ReadAheadAt(std::int64_t position, std::size_t count) {
+  if (!ReadAhead_ || count == 0) return;
+  Position_ = position;
+  Block_.resize(count);
+  FillBlock();
+}
+
 bool TReadStream::FillBlock() {
   BlockStart_ = Position_;
   std::size_t filled = 0;

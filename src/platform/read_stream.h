@@ -59,6 +59,10 @@ class TReadStream {
   // medium.
   std::size_t Read(void* buffer, std::size_t count);
 
+  // Reading ahead, reads count bytes at position at once, for the reads that follow within them (a reader
+  // that knows what it will read asks for it whole); a failure of the medium there is left to those reads.
+  void ReadAheadAt(std::int64_t position, std::size_t count);
+
   // The file that is open.
   const TFileIdentity& Identity() const { return Identity_; }
 

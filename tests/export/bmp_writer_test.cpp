@@ -595,6 +595,32 @@ int FailingFallocate(int, int, off_t, off_t) {
   return -1;
 }
 
+// Where the system links no descriptor (an unprivileged caller before Linux 6.10), the unnamed file is
+// linked through /proc, and the refused way is not tried again.
+int gDescriptorLinks = 0;
+int RefusingDescriptorLink(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if ((flags & AT_EMPTY_PATH) != 0) {
+    ++gDescriptorLinks;
+    errno = ENOENT;
+    return -1;
+  }
+  return ::linkat(fromDir, from, toDir, to, flags);
+}
+
+TEST(WriteBmpFile, ASystemThatLinksNoDescriptorStillGetsTheWholeFile) {
+  TTempDir dir;
+  const TBitmap15 picture = Pattern(16, 16);
+  WriteBmpFile(picture, (dir / "expected.bmp").string());
+  TSysIo refusing = SysIo();
+  refusing.LinkAt = &RefusingDescriptorLink;
+  const TSysIoOverride io(refusing);
+  for (const char* name : {"one.bmp", "two.bmp"}) {
+    WriteBmpFile(picture, (dir / name).string());
+    EXPECT_EQ(ReadFileBytes(dir / name), ReadFileBytes(dir / "expected.bmp")) << name;
+  }
+  EXPECT_LE(gDescriptorLinks, 1);
+}
+
 TEST(WriteBmpFile, FailingCallsOfTheReplacementLeaveTheNameAsItWas) {
   enum TOutcome { kWritten, kWriteFails, kCreateFails, kWriteFailsInPlace };
   enum TSetup { kNew, kExisting, kHardLinked };
