@@ -3,7 +3,7 @@ QUILLMAR_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libimagequant-dev libstb-dev
+  libpng-dev libimagequant-dev libstb-dev libdeflate-dev
   libcdio-dev libiso9660-dev
   help2man
   fonts-ipafont-gothic fonts-liberation
@@ -11,7 +11,7 @@ QUILLMAR_BUILD_PACKAGES=(
 )
 QUILLMAR_TEST_PACKAGES=(
   python3 python3-pil xvfb
-  xorriso
+  xorriso imagemagick
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian debootstrap
 )

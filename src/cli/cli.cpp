@@ -91,6 +91,8 @@ std::string ToolHelp() {
 }
 
 int RunCli(const std::vector<std::string>& args, TCliIo& io) {
+  // A line on a terminal or in a log is all the user gets: it names what the system said.
+  SetSystemTextsInMessages(true);
   // The one place where failures become exit codes.
   try {
     return RunCommand(args, io);

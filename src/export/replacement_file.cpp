@@ -109,6 +109,7 @@ TReplacementFile::TReplacementFile(const std::string& path) : Path_(path) {
   FolderFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (FolderFd_ < 0) throw EFileCreateError(Path_);
   OwnsFolder_ = true;
+  KeepsHardLinks_ = true;
   try {
     Create();
   } catch (...) {
@@ -223,7 +224,9 @@ void TReplacementFile::Commit() {
                                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
     struct stat status;
     if (targetFd < 0) throw EFileCreateError(Path_);
-    if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Written in place, a file with other names would change under them too.
+    if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_nlink > 1 && !KeepsHardLinks_)) {
       ::close(targetFd);
       throw EFileCreateError(Path_);
     }
@@ -267,8 +270,9 @@ void TReplacementFile::ReplaceExisting() {
     ::close(targetFd);
     throw EFileCreateError(Path_);
   }
-  // A rename would part the file from its other names.
-  if (status.st_nlink > 1) {
+  // A rename would part the file that the user named from its other names; inside a folder, the name is
+  // replaced alone and the file elsewhere keeps its content.
+  if (status.st_nlink > 1 && KeepsHardLinks_) {
     RewriteInPlace(targetFd);
     return;
   }

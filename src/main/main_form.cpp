@@ -55,8 +55,6 @@ constexpr int kClientHeight = 272;
 // The about panel's version and notice lines, as the layout places them.
 constexpr QRect kVersionSlot(126, 88, 63, 12);
 constexpr QRect kNoticeSlot(44, 108, 236, 12);
-// The save dialog's path buffer holds 260 bytes with the terminating zero.
-constexpr int kMaxPathBytes = 259;
 
 const char* const kWindowFontFamily = "ＭＳ Ｐゴシック";
 const char* const kLabelFontFamily = "Times New Roman";
@@ -149,6 +147,8 @@ void TMainForm::BuildLayout(const DriveTableSources& sources) {
   Button1 = new QPushButton("OK", Panel1);
   Button1->setGeometry(124, 172, 75, 25);
   Button1->setFocusPolicy(Qt::StrongFocus);
+  // Outside a dialog a push button takes Space alone; Enter and Return press it too, as in a dialog.
+  Button1->setAutoDefault(true);
   Button1->hide();
 
   Label1 = new QLabel(kWindowCaption, Panel1);
@@ -322,8 +322,8 @@ void TMainForm::Image2DblClick() {
   if (result != QDialog::Accepted) return;
   const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return;
+  // The path is taken whole, however long; one that the file system refuses fails when it is created.
   const QByteArray path = QFile::encodeName(chosen.first());
-  if (path.size() > kMaxPathBytes) return;
   // The current directory follows the folder that the dialog showed last.
   QDir::setCurrent(dialog->directory().absolutePath());
   WriteBmpFile(Image2->Bitmap(), path.toStdString());
