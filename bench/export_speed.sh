@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs bench_cli_export on the machine's own processors and pinned to 4 and to 2 of them, each on tmpfs
-# (/dev/shm) and on disk (/var/tmp), and prints the ratios of every run.
+# Runs bench_cli_export on the machine's own processors and pinned to 4 and to 2 of them (FOUR and TWO in
+# the environment choose which; 0-3 and 0-1 unless told), each on tmpfs (/dev/shm) and on disk (/var/tmp),
+# and prints the ratios of every run.
 # usage: bench/export_speed.sh [BUILD_DIR] [benchmark options...]
 set -eu
 build=${1:-build/default}
@@ -8,7 +9,7 @@ build=${1:-build/default}
 bench="$build/bench/bench_cli_export"
 [ -x "$bench" ] || { echo "export_speed.sh: no $bench; build the default preset first" >&2; exit 2; }
 for dir in /dev/shm /var/tmp; do
-  for cpus in all 0-3 0-1; do
+  for cpus in all "${FOUR:-0-3}" "${TWO:-0-1}"; do
     echo "=== processors: $cpus, files under $dir"
     if [ "$cpus" = all ]; then
       TMPDIR=$dir "$bench" "$@"
