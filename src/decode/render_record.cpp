@@ -50,7 +50,6 @@ class TMemoryRecord {
   std::int64_t Position_ = 0;
 };
 
-// Reads from the archive stream or from a record in memory, the same way for both.
 // A reader of the held archive reads ahead as far as a small record reaches; a larger one's extent follows
 // from its header.
 constexpr std::size_t kFirstReadAhead = 4096;
@@ -67,8 +66,11 @@ std::int64_t RecordExtent(const RecordHeader& header) {
 
 // The source reads ahead at positions that it is told (TReadStream).
 template <class TSource>
-concept ReadsAheadWhereTold = requires(TSource& source) { source.ReadAheadAt(std::int64_t{}, std::size_t{}); };
+concept ReadsAheadWhereTold = requires(TSource& source) {
+  source.ReadAheadAt(std::int64_t{}, std::size_t{});
+};
 
+// Reads from the archive stream or from a record in memory, the same way for both.
 template <class TSource>
 TRecordContent ReadRecord(TSource& stream, std::int64_t offset) {
   TRecordContent content;
