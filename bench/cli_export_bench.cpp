@@ -1,16 +1,30 @@
-// quillmar-cli export of a catalogue of 10,000 entries of typical pictures (20 x 16 cells, 320 x 256 pixels;
-// 1,000 records, each named by ten entries) as BMP, against cp -r copying the 10,000 files that it writes,
-// on the same disk, and the export with 1, 2 and 4 workers and with the default (one per processor). Each
-// run writes into a fresh folder, removed outside the timing; cp followed by a flush of the file system is
-// shown too. The ratios of the medians are printed at the end.
+// quillmar-cli export as BMP of catalogues of typical pictures (20 x 16 cells, 320 x 256 pixels; 1,000
+// records, each named again by the entries past the 1,000th), each against what the same bytes cost without
+// it, timed in turns: both commands run one after the other in every turn, and the figure is the median of
+// the turns' ratios, so that the drift of a shared machine moves both alike.
+//   - 3,000 entries at the default jobs against cp -r of the files that it writes, on a quiet machine and
+//     while every processor that this process may use runs a busy loop;
+//   - 10,000 entries with 4 and with 2 jobs against 1;
+//   - 10,000 entries at the default jobs against four parallel dd writers of as many bytes;
+//   - 100,000 entries against 10,000, as time per entry; these are small pictures (2 x 2 cells, 2 KiB a
+//     file), so that what an entry costs apart from its bytes shows and the run stays within the memory of a
+//     tmpfs.
+// The files are made under TMPDIR (the disk, or /dev/shm for tmpfs); the program runs on the processors
+// that it is started on, and so does every command it runs (bench/export_speed.sh runs it on the machine's
+// own processors and pinned to 2 and to 4, on tmpfs and on disk).
+// Every command writes into a fresh folder, removed outside the timing.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +32,7 @@
 
 #include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
+#include "support/turn_medians.h"
 #include "support/typical_disc.h"
 
 #ifndef QUILLMAR_CLI_PATH
@@ -27,106 +42,221 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kEntries = 10000;
-constexpr int kCells = quillmar::bench::kTypicalCells;
-constexpr int kRows = quillmar::bench::kTypicalRows;
+using quillmar::bench::Median;
+using quillmar::bench::MedianRatio;
 
 struct TBenchDisc {
   quillmar::testing::TTempDir Dir;
   fs::path Archive;
   fs::path Catalog;
-  fs::path CopySource;  // files of the same sizes as the export's
+  int Entries;
 
-  TBenchDisc() {
-    const quillmar::bench::TTypicalDisc disc = quillmar::bench::WriteTypicalDisc(Dir, kEntries);
+  TBenchDisc(int entries, int cells, int rows) : Entries(entries) {
+    const quillmar::bench::TTypicalDisc disc = quillmar::bench::WriteTypicalDisc(Dir, entries, cells, rows);
     Archive = disc.Archive;
     Catalog = disc.Catalog;
-    CopySource = Dir / "source";
-    if (!Export(CopySource, 0)) throw std::runtime_error("the export for the copy's source failed");
   }
 
-  // Exports into out with jobs workers (0: the default); true when it exited with 0.
-  bool Export(const fs::path& out, int jobs) const {
+  // The export into out with jobs workers (0: the default), as a shell command.
+  std::string Export(const fs::path& out, int jobs) const {
     // QUILLMAR_CLI in the environment runs another build of the program.
     const char* program = std::getenv("QUILLMAR_CLI") ? std::getenv("QUILLMAR_CLI") : QUILLMAR_CLI_PATH;
     std::string command = "'" + std::string(program) + "' export --archive '" + Archive.string() +
                           "' --catalog '" + Catalog.string() + "' --out '" + out.string() + "'";
     if (jobs > 0) command += " --jobs " + std::to_string(jobs);
-    return std::system((command + " 2>/dev/null").c_str()) == 0;
+    return command + " 2>/dev/null";
   }
 };
 
-const TBenchDisc& Disc() {
-  static const TBenchDisc disc;
+const TBenchDisc& Disc3000() {
+  static const TBenchDisc disc(3000, quillmar::bench::kTypicalCells, quillmar::bench::kTypicalRows);
   return disc;
 }
+const TBenchDisc& Disc10000() {
+  static const TBenchDisc disc(10000, quillmar::bench::kTypicalCells, quillmar::bench::kTypicalRows);
+  return disc;
+}
+const TBenchDisc& SmallDisc(int entries) {
+  static std::map<int, TBenchDisc> discs;
+  return discs.try_emplace(entries, entries, 2, 2).first->second;
+}
 
-// Times one command per iteration into a fresh folder, which is removed outside the timing.
-template <typename Run>
-void TimeIntoFreshFolder(benchmark::State& state, const Run& run) {
-  const fs::path out = Disc().Dir / "out";
-  for (auto _ : state) {
-    fs::remove_all(out);
-    ::sync();
-    const auto start = std::chrono::steady_clock::now();
-    if (!run(out)) {
-      state.SkipWithError("the command failed");
-      break;
+// Runs the shell command into a fresh folder out (removed before, outside the timing); its seconds, or a
+// negative number when it failed.
+double TimeInto(const fs::path& out, const std::string& command) {
+  fs::remove_all(out);
+  ::sync();
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A busy loop on every processor that this process may use, for as long as it lives.
+class TBusyMachine {
+ public:
+  TBusyMachine() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    for (int i = 0; i < CPU_COUNT(&set); ++i) {
+      Threads_.emplace_back([this] {
+        volatile unsigned long spin = 0;
+        while (!Stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  ~TBusyMachine() {
+    Stop_ = true;
+    for (std::thread& thread : Threads_) thread.join();
+  }
+
+ private:
+  std::atomic<bool> Stop_{false};
+  std::vector<std::thread> Threads_;
+};
+
+struct TTarget {
+  std::string Name;
+  double Ratio = 0;
+  std::string Target;
+  bool Met = false;
+};
+std::vector<TTarget> gTargets;
+
+// Runs turns of the commands a and b (a first); stores a's and b's times; false, with the benchmark stopped,
+// when one failed.
+bool RunTurns(benchmark::State& state, const std::function<double()>& a, const std::function<double()>& b,
+              std::vector<double>& aTimes, std::vector<double>& bTimes) {
+  for (auto _ : state) {
+    const double ta = a();
+    const double tb = b();
+    if (ta <= 0 || tb <= 0) {
+      state.SkipWithError("a command failed");
+      return false;
+    }
+    aTimes.push_back(ta);
+    bTimes.push_back(tb);
+    state.SetIterationTime(ta);
+  }
+  state.counters["a_ms"] = 1000 * Median(aTimes);
+  state.counters["b_ms"] = 1000 * Median(bTimes);
+  return true;
+}
+
+void ExportAgainstCp(benchmark::State& state, bool busy) {
+  const TBenchDisc& disc = Disc3000();
+  const fs::path source = disc.Dir / "source";
+  if (!fs::exists(source) && TimeInto(source, disc.Export(source, 0)) < 0) {
+    state.SkipWithError("the export for the copy's source failed");
+    return;
+  }
+  const fs::path out = disc.Dir / "out";
+  std::vector<double> exports, copies;
+  {
+    std::optional<TBusyMachine> load;
+    if (busy) load.emplace();
+    if (!RunTurns(
+            state, [&] { return TimeInto(out, disc.Export(out, 0)); },
+            [&] { return TimeInto(out, "cp -r '" + source.string() + "' '" + out.string() + "'"); }, exports,
+            copies)) {
+      return;
+    }
   }
   fs::remove_all(out);
+  const double ratio = MedianRatio(exports, copies);
+  gTargets.push_back({std::string("3,000 entries, default jobs / cp -r") + (busy ? ", busy" : ""), ratio,
+                      "<= 0.25", ratio <= 0.25});
 }
 
-void BM_CopyWithCp(benchmark::State& state) {
-  TimeIntoFreshFolder(state, [](const fs::path& out) {
-    return std::system(("cp -r '" + Disc().CopySource.string() + "' '" + out.string() + "'").c_str()) == 0;
-  });
+void BM_ExportAgainstCp(benchmark::State& state) {
+  ExportAgainstCp(state, false);
+}
+void BM_ExportAgainstCpBusy(benchmark::State& state) {
+  ExportAgainstCp(state, true);
 }
 
-void BM_CopyWithCpThenSync(benchmark::State& state) {
-  TimeIntoFreshFolder(state, [](const fs::path& out) {
-    return std::system(("cp -r '" + Disc().CopySource.string() + "' '" + out.string() + "' && sync -f '" +
-                        out.string() + "'")
-                           .c_str()) == 0;
-  });
-}
-
-void BM_ExportBmp(benchmark::State& state) {
+void BM_JobsAgainstOne(benchmark::State& state) {
   const int jobs = static_cast<int>(state.range(0));
-  TimeIntoFreshFolder(state, [jobs](const fs::path& out) { return Disc().Export(out, jobs); });
-}
-
-void Configure(benchmark::internal::Benchmark* bench) {
-  bench->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Repetitions(3)
-      ->ReportAggregatesOnly()
-      ->Iterations(1);
-}
-
-BENCHMARK(BM_CopyWithCp)->Apply(Configure);
-BENCHMARK(BM_CopyWithCpThenSync)->Apply(Configure);
-BENCHMARK(BM_ExportBmp)->ArgName("jobs")->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Apply(Configure);
-
-// After the usual table: the median of each export as a multiple of the copy's, and the gain of 2 and 4
-// workers over one.
-void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
-  const auto median = [&reporter](const std::string& name) { return reporter.Time(name).value_or(0.0); };
-  const double cp = median("BM_CopyWithCp");
-  const double cpSync = median("BM_CopyWithCpThenSync");
-  const double one = median("BM_ExportBmp/jobs:1");
-  std::printf("\n%d entries of %d x %d pixels, %u processors (medians)\n", kEntries, 16 * kCells, 16 * kRows,
-              std::thread::hardware_concurrency());
-  for (const char* jobs : {"1", "2", "4", "0"}) {
-    const double t = median(std::string("BM_ExportBmp/jobs:") + jobs);
-    if (t <= 0 || cp <= 0) continue;
-    std::printf("export --jobs %-7s / cp: %6.2f   / cp+sync: %6.2f   gain over 1 job: %5.2f\n",
-                std::string(jobs) == "0" ? "default" : jobs, t / cp, cpSync > 0 ? t / cpSync : 0.0,
-                one > 0 ? one / t : 0.0);
+  const TBenchDisc& disc = Disc10000();
+  const fs::path out = disc.Dir / "out";
+  std::vector<double> many, one;
+  if (!RunTurns(
+          state, [&] { return TimeInto(out, disc.Export(out, jobs)); },
+          [&] { return TimeInto(out, disc.Export(out, 1)); }, many, one)) {
+    return;
   }
-  std::printf("target: export (default jobs) / cp <= 0.4; gain of 4 jobs over 1 >= 3.5\n");
+  fs::remove_all(out);
+  const double gain = MedianRatio(one, many);
+  const double target = jobs == 4 ? 3.7 : 1.9;
+  gTargets.push_back({"10,000 entries, gain of " + std::to_string(jobs) + " jobs over 1", gain,
+                      jobs == 4 ? ">= 3.7 (4 processors)" : ">= 1.9 (2 processors)", gain >= target});
+}
+
+void BM_ExportAgainstDd(benchmark::State& state) {
+  const TBenchDisc& disc = Disc10000();
+  const fs::path out = disc.Dir / "out";
+  // Four writers of a quarter of the export's bytes each, in 1 MiB blocks.
+  if (TimeInto(out, disc.Export(out, 0)) < 0) {
+    state.SkipWithError("the export failed");
+    return;
+  }
+  std::uintmax_t bytes = 0;
+  for (const fs::directory_entry& file : fs::directory_iterator(out)) bytes += file.file_size();
+  const std::uintmax_t quarterMiB = (bytes / 4 + (1 << 20) - 1) >> 20;
+  std::string writers = "mkdir '" + out.string() + "' && (";
+  for (int i = 0; i < 4; ++i) {
+    writers += "dd if=/dev/zero of='" + (out / ("part" + std::to_string(i))).string() +
+               "' bs=1M status=none count=" + std::to_string(quarterMiB) + " & ";
+  }
+  writers += "wait)";
+  std::vector<double> exports, dds;
+  if (!RunTurns(
+          state, [&] { return TimeInto(out, disc.Export(out, 0)); }, [&] { return TimeInto(out, writers); },
+          exports, dds)) {
+    return;
+  }
+  fs::remove_all(out);
+  const double ratio = MedianRatio(exports, dds);
+  gTargets.push_back(
+      {"10,000 entries, default jobs / 4 parallel dd", ratio, "<= 1.4 (4 processors, tmpfs)", ratio <= 1.4});
+}
+
+void BM_ManyEntries(benchmark::State& state) {
+  const TBenchDisc& large = SmallDisc(100000);
+  const TBenchDisc& small = SmallDisc(10000);
+  const fs::path out = large.Dir / "out";
+  std::vector<double> larges, smalls;
+  if (!RunTurns(
+          state, [&] { return TimeInto(out, large.Export(out, 0)); },
+          [&] { return TimeInto(out, small.Export(out, 0)); }, larges, smalls)) {
+    return;
+  }
+  fs::remove_all(out);
+  const double ratio = MedianRatio(larges, smalls) / 10;
+  gTargets.push_back({"100,000 small entries / 10,000, per entry", ratio, "<= 1.3", ratio <= 1.3});
+}
+
+void Configure(benchmark::internal::Benchmark* bench, int turns) {
+  bench->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(turns);
+}
+
+BENCHMARK(BM_ExportAgainstCp)->Apply([](auto* b) { Configure(b, 9); });
+BENCHMARK(BM_ExportAgainstCpBusy)->Apply([](auto* b) { Configure(b, 5); });
+BENCHMARK(BM_JobsAgainstOne)->ArgName("jobs")->Arg(4)->Arg(2)->Apply([](auto* b) { Configure(b, 5); });
+BENCHMARK(BM_ExportAgainstDd)->Apply([](auto* b) { Configure(b, 7); });
+BENCHMARK(BM_ManyEntries)->Apply([](auto* b) { Configure(b, 5); });
+
+void PrintRatios(const quillmar::bench::TRatioReporter&) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  const char* tmp = std::getenv("TMPDIR");
+  std::printf("\n%d processors, files under %s (medians of the ratios of the turns)\n", CPU_COUNT(&set),
+              tmp != nullptr ? tmp : fs::temp_directory_path().c_str());
+  for (const TTarget& target : gTargets) {
+    std::printf("%-48s %6.2f   target %s%s\n", target.Name.c_str(), target.Ratio, target.Target.c_str(),
+                target.Met ? "" : "   NOT MET");
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A picture written by WriteBmpFile and read back by an independent reader, QImage: the same size and the
 // same pixels, or, when a write is made to fail, the earlier file as it was and nothing left beside it.
 //
-// Input: byte 0 the width, byte 1 the height (0 to 255 each); byte 2 the fault: bits 0-1 the write call (1 to
-// 3; 0 for none) that takes only 9 x (bits 2-5) bytes, after which every write fails, with EIO when bit 6 is
-// set and ENOSPC otherwise; bit 7 removes the earlier file first. The rest are the pixel words,
+// Input: byte 0 the width, byte 1 the height (0 to 255 each); byte 2 the fault: bits 0-1 the part of the file
+// (1 the file header, 2 the info header, 3 the pixel rows; 0 for none) from whose start the writes take only
+// 9 x (bits 2-5) bytes, after which every write fails, with EIO when bit 6 is set and ENOSPC otherwise; bit 7
+// removes the earlier file first. The rest are the pixel words,
 // little-endian, top row first (bit 15 dropped, missing ones black).
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -27,23 +29,32 @@ namespace {
 constexpr std::size_t kControlBytes = 3;
 
 struct TFault {
-  int Call = 0;  // 0: no fault
-  std::size_t TakenFirst = 0;
+  bool On = false;
+  std::size_t Taken = 0;  // the bytes that the writes take before every write fails
   int Error = ENOSPC;
 };
 TFault gFault;
-int gWrites = 0;
+std::size_t gWritten = 0;
 bool gFailed = false;
 
-ssize_t FaultyWrite(int fd, const void* buffer, std::size_t count) {
-  ++gWrites;
-  if (gFault.Call == 0 || gWrites < gFault.Call) return ::write(fd, buffer, count);
-  if (gWrites == gFault.Call && gFault.TakenFirst > 0) {
-    return ::write(fd, buffer, count < gFault.TakenFirst ? count : gFault.TakenFirst);
+ssize_t FaultyWritev(int fd, const struct iovec* pieces, int count) {
+  std::size_t most = static_cast<std::size_t>(-1);
+  if (gFault.On) {
+    if (gWritten >= gFault.Taken) {
+      gFailed = true;
+      errno = gFault.Error;
+      return -1;
+    }
+    most = gFault.Taken - gWritten;
   }
-  gFailed = true;
-  errno = gFault.Error;
-  return -1;
+  std::vector<struct iovec> taken;
+  for (int i = 0; i < count && most > 0; ++i) {
+    taken.push_back({pieces[i].iov_base, pieces[i].iov_len < most ? pieces[i].iov_len : most});
+    most -= taken.back().iov_len;
+  }
+  const ssize_t written = ::writev(fd, taken.data(), static_cast<int>(taken.size()));
+  if (written > 0) gWritten += static_cast<std::size_t>(written);
+  return written;
 }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
@@ -134,13 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool existed = ReadWholeFile(path, before);
 
   gFault = TFault{};
-  if (fault & 3)
-    gFault = {fault & 3, static_cast<std::size_t>(9 * ((fault >> 2) & 15)), (fault & 0x40) ? EIO : ENOSPC};
-  gWrites = 0;
+  if (fault & 3) {
+    static constexpr std::size_t kPartStarts[] = {0, 0, 14, 54};
+    gFault = {true, kPartStarts[fault & 3] + static_cast<std::size_t>(9 * ((fault >> 2) & 15)),
+              (fault & 0x40) ? EIO : ENOSPC};
+  }
+  gWritten = 0;
   gFailed = false;
   try {
     TSysIo faulty = SysIo();
-    faulty.Write = &FaultyWrite;
+    faulty.Writev = &FaultyWritev;
     TSysIoOverride io(faulty);
     WriteBmpFile(picture, path);
   } catch (const EStreamWriteError& failure) {

@@ -42,11 +42,12 @@ struct TTypicalDisc {
   std::filesystem::path Catalog;
 };
 
-// Writes ALL.DAT of the typical pictures and a catalogue "Quillmar.dat" of `entries` entries in ten sections
-// into dir; past the 1,000th, entries name the pictures again from the first.
-inline TTypicalDisc WriteTypicalDisc(const testing::TTempDir& dir, int entries = kTypicalPictures) {
+// Writes ALL.DAT of the typical pictures (of cells x rows cells) and a catalogue "Quillmar.dat" of `entries`
+// entries in ten sections into dir; past the 1,000th, entries name the pictures again from the first.
+inline TTypicalDisc WriteTypicalDisc(const testing::TTempDir& dir, int entries = kTypicalPictures,
+                                     int cells = kTypicalCells, int rows = kTypicalRows) {
   std::vector<std::vector<std::uint8_t>> records;
-  for (int i = 0; i < kTypicalPictures; ++i) records.push_back(EncodeRecord(TypicalPicture(i)));
+  for (int i = 0; i < kTypicalPictures; ++i) records.push_back(EncodeRecord(TypicalPicture(i, cells, rows)));
   const TArchiveImage image = BuildArchive(records, 2048);
   std::string catalog;
   const int perSection = entries / kTypicalSections;

@@ -33,10 +33,10 @@ std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::stri
     // The map is a record's last part and its last read: a map cut by the end of the archive is a cut
     // record. Reads beyond the record's own bytes (sheet rows past its tile data) don't count.
     bool mapCut = false;
-    // Shared: the workers of one export read the archive at the same time; read ahead, since a record is
-    // read in many small pieces.
-    RenderRecord(archive.Location(), offset, slot, sheet, picture,
-                 archive.Access(ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true, &mapCut}));
+    // The workers of one export read the held archive at the same time; read ahead, since a record is read
+    // in many small pieces.
+    RenderRecord(archive, offset, slot, sheet, picture,
+                 ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true, &mapCut});
     if (mapCut) cut.push_back(offset);
   });
   return cut;

@@ -53,11 +53,32 @@ class TMemoryRecord {
   std::int64_t Position_ = 0;
 };
 
+// A reader of the held archive reads ahead as far as a small record reaches; a larger one's extent follows
+// from its header.
+constexpr std::size_t kFirstReadAhead = 4096;
+// A record's extent past this is read in the usual blocks.
+constexpr std::int64_t kMostReadAhead = 1 << 20;
+
+// The bytes from a record's start that its reads reach: the palettes, the sheet rows (which may read on
+// into what follows the tile data) and the map.
+std::int64_t RecordExtent(const RecordHeader& header) {
+  return std::max({header.PalettePos() + std::int64_t{kPaletteBytes} * header.TileCount,
+                   kRecordHeaderSize + std::int64_t{kSheetRowBytes} * header.SheetRows(),
+                   header.MapPos() + std::int64_t{2} * header.MapCells()});
+}
+
+// The source reads ahead at positions that it is told (TReadStream).
+template <class TSource>
+concept ReadsAheadWhereTold = requires(TSource& source) {
+  source.ReadAheadAt(std::int64_t{}, std::size_t{});
+};
+
 // Reads from the archive stream or from a record in memory, the same way for both.
 template <class TSource>
 TRecordContent ReadRecord(TSource& stream, std::int64_t offset) {
   TRecordContent content;
   RecordHeader& header = content.Header;
+  if constexpr (ReadsAheadWhereTold<TSource>) stream.ReadAheadAt(offset, kFirstReadAhead);
   stream.Seek(offset + kTileCountAt);
   header.TileCount = ReadHeaderByte(stream);
   stream.Seek(offset + kPaletteCountAt);
@@ -65,6 +86,12 @@ TRecordContent ReadRecord(TSource& stream, std::int64_t offset) {
   stream.Seek(offset + kMapWidthAt);
   header.MapWidth = ReadHeaderByte(stream);
   header.MapHeight = ReadHeaderByte(stream);
+  if constexpr (ReadsAheadWhereTold<TSource>) {
+    const std::int64_t extent = RecordExtent(header);
+    if (extent > static_cast<std::int64_t>(kFirstReadAhead) && extent <= kMostReadAhead) {
+      stream.ReadAheadAt(offset, static_cast<std::size_t>(extent));
+    }
+  }
 
   // Every pixel of the sheet is decoded from a row below.
   content.Sheet.SetSizeForOverwrite(kSheetWidth, header.SheetRows());
@@ -174,6 +201,12 @@ TRecordContent ReadArchiveRecord(const ArchiveLocation& archive, std::int32_t of
   return ReadRecord(stream, offset);
 }  // the archive is closed before anything is drawn
 
+// The failures that come before the archive is read.
+void CheckSlotAndOffset(int slot, std::int32_t offset) {
+  if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
+  if (offset < 0) throw EOffsetError(offset);
+}
+
 }  // namespace
 
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
@@ -184,7 +217,7 @@ void RenderRecord(const std::string& archiveRealPath, const std::string& archive
 
 void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot, TBitmap15& sheet,
                   TBitmap15& picture, ArchiveAccess access) {
-  if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
+  CheckSlotAndOffset(slot, offset);
   ComposeRecord(ReadArchiveRecord(archive, offset, access), slot, sheet, picture);
 }
 
@@ -219,6 +252,18 @@ std::exception_ptr RenderPair(const ArchiveLocation& archive, std::int32_t first
   }
   ComposePair(std::move(left), std::move(right), sheet, picture);
   return nullptr;
+}
+
+void RenderRecord(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& sheet,
+                  TBitmap15& picture, ArchiveAccess access) {
+  const TReadStream* held = archive.HeldFile();
+  if (held == nullptr) {
+    RenderRecord(archive.Location(), offset, slot, sheet, picture, archive.Access(access));
+    return;
+  }
+  CheckSlotAndOffset(slot, offset);
+  TReadStream reader(*held, access);
+  ComposeRecord(ReadRecord(reader, offset), slot, sheet, picture);
 }
 
 void RenderRecordFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& sheet,

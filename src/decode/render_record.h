@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "disc/archive_hold.h"
 #include "disc/archive_location.h"
 #include "platform/bitmap15.h"
 #include "platform/read_stream.h"
@@ -36,6 +37,11 @@ void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot,
 [[nodiscard]] std::exception_ptr RenderPair(const ArchiveLocation& archive, std::int32_t first,
                                             std::int32_t second, TBitmap15& sheet, TBitmap15& picture,
                                             ArchiveAccess access = {});
+// The same for the archive held for a whole run: an archive file is read through the hold's one open, at
+// positions, by any number of threads at once; an archive inside an image is opened as the hold's Access
+// says. access gives ReadAhead and LastReadCut.
+void RenderRecord(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& sheet,
+                  TBitmap15& picture, ArchiveAccess access);
 // The same for the bytes of one record held in memory, bytes[0] being its start and size the bytes the
 // archive delivers: reads past them find the end, as at the archive's end. Fails, with sheet and picture
 // unchanged, only with std::invalid_argument for a slot other than 0 or 1.

@@ -26,6 +26,9 @@ class TArchiveHold {
   // access for a further open of the archive during the run: shared, and for an archive file the file
   // held, whatever its name leads to by then.
   ArchiveAccess Access(ArchiveAccess access) const;
+  // The archive file held, for readers that read it through this one open (TReadStream's reader of another's
+  // open); none when the archive lies inside an image, which is opened again for every read.
+  const TReadStream* HeldFile() const { return File_.get(); }
 
  private:
   ArchiveLocation Location_;

@@ -48,10 +48,11 @@ void WriteBmpFile(const TBitmap15& picture, TReplacementFile& file) {
     const auto imageSize = static_cast<std::uint32_t>(picture.BitsSize());
     const auto fileHeader = FileHeader(imageSize);
     const auto infoHeader = InfoHeader(picture, imageSize);
-    file.Write(fileHeader.data(), fileHeader.size());
-    file.Write(infoHeader.data(), infoHeader.size());
-    // The bitmap keeps its rows as the file stores them, so they go out in one piece.
-    file.Write(picture.Bits(), picture.BitsSize());
+    // The bitmap keeps its rows as the file stores them, so they go out in one piece, with the headers in
+    // the same call.
+    file.Write({{fileHeader.data(), fileHeader.size()},
+                {infoHeader.data(), infoHeader.size()},
+                {picture.Bits(), picture.BitsSize()}});
   }
   file.Commit();
 }

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 #include "export/temporary_files.h"
@@ -62,6 +65,31 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
     if (written <= 0) throw EStreamWriteError();
     bytes += written;
     count -= static_cast<std::size_t>(written);
+  }
+}
+
+// Writes every byte of the pieces in their order at fd's position through SysIo().Writev, on as WriteAll.
+void WriteAllGathered(int fd, struct iovec* pieces, int count) {
+  for (;;) {
+    while (count > 0 && pieces->iov_len == 0) {
+      ++pieces;
+      --count;
+    }
+    if (count == 0) return;
+    const ssize_t written = SysIo().Writev(fd, pieces, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw EStreamWriteError();
+    // What was taken is dropped from the front: whole pieces, then part of the next.
+    for (std::size_t taken = static_cast<std::size_t>(written); taken > 0;) {
+      const std::size_t part = std::min(taken, pieces->iov_len);
+      pieces->iov_base = static_cast<std::uint8_t*>(pieces->iov_base) + part;
+      pieces->iov_len -= part;
+      taken -= part;
+      if (pieces->iov_len == 0 && taken > 0) {
+        ++pieces;
+        --count;
+      }
+    }
   }
 }
 
@@ -152,12 +180,34 @@ void TReplacementFile::Write(const void* data, std::size_t count) {
   Size_ += static_cast<off_t>(count);
 }
 
+void TReplacementFile::Write(std::initializer_list<TPiece> pieces) {
+  constexpr std::size_t kMostPieces = 8;
+  if (pieces.size() > kMostPieces) throw std::invalid_argument("too many pieces for one write");
+  struct iovec vector[kMostPieces];
+  int count = 0;
+  off_t size = 0;
+  for (const TPiece& piece : pieces) {
+    if (InMemory_) Pending_.append(static_cast<const char*>(piece.Data), piece.Count);
+    vector[count++] = {const_cast<void*>(piece.Data), piece.Count};
+    size += static_cast<off_t>(piece.Count);
+  }
+  if (!InMemory_) WriteAllGathered(Fd_, vector, count);
+  Size_ += size;
+}
+
 int TReplacementFile::LinkUnnamedAs(const std::string& name) {
+  // The descriptor itself is linked where the system lets us (privileged callers; since Linux 6.10 anyone
+  // for a file they opened): it spares the walk through /proc, a good part of a small file's cost. Once
+  // refused, the process goes through /proc from then on.
+  static std::atomic<bool> descriptorRefused{false};
+  if (!descriptorRefused.load(std::memory_order_relaxed)) {
+    if (SysIo().LinkAt(Fd_, "", FolderFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+    descriptorRefused.store(true, std::memory_order_relaxed);
+  }
   char own[32];
   std::snprintf(own, sizeof own, "/proc/self/fd/%d", Fd_);
   if (SysIo().LinkAt(AT_FDCWD, own, FolderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  // Without /proc the descriptor itself is linked, which some systems allow only to privileged callers.
-  if (errno == ENOENT && SysIo().LinkAt(Fd_, "", FolderFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
   return errno;
 }
 

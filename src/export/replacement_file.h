@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace quillmar {
@@ -27,6 +28,13 @@ class TReplacementFile {
 
   // Appends all count bytes. Fails with EStreamWriteError when a write fails.
   void Write(const void* data, std::size_t count);
+  struct TPiece {
+    const void* Data;
+    std::size_t Count;
+  };
+  // Appends the pieces in their order, in one system call where the system takes them whole. Fails as
+  // Write.
+  void Write(std::initializer_list<TPiece> pieces);
   // Puts the file under its final name: a new name is linked in, an existing regular file is replaced by a
   // rename (keeping its permission bits and, where allowed, its owner), or rewritten in place when its
   // folder takes no new files or, for the file that the user named, when it has several hard links (the

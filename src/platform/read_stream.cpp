@@ -43,9 +43,16 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
   Fd_ = fd;
 }
 
+TReadStream::TReadStream(const TReadStream& held, ArchiveAccess access)
+    : Fd_(held.Fd_),
+      OwnsFd_(false),
+      Identity_(held.Identity_),
+      ReadAhead_(access.ReadAhead),
+      LastReadCut_(access.LastReadCut) {}
+
 TReadStream::~TReadStream() {
   // Closing the descriptor also releases the lock.
-  if (Fd_ >= 0) ::close(Fd_);
+  if (Fd_ >= 0 && OwnsFd_) ::close(Fd_);
 }
 
 void TReadStream::Seek(std::int64_t position) {
@@ -55,6 +62,11 @@ void TReadStream::Seek(std::int64_t position) {
 }
 
 void TReadStream::PlaceFile(std::int64_t position) {
+  // A reader of another's open has no place of its own in the file: it reads at positions.
+  if (!OwnsFd_) {
+    FilePosition_ = position;
+    return;
+  }
   if (FilePosition_ == position) return;
   const off_t reached = ::lseek(Fd_, static_cast<off_t>(position), SEEK_SET);
   if (reached < 0) throw EInOutError::FromErrno(errno);
@@ -84,13 +96,21 @@ std::size_t TReadStream::Read(void* buffer, std::size_t count) {
   return delivered;
 }
 
+void TReadStream::ReadAheadAt(std::int64_t position, std::size_t count) {
+  if (!ReadAhead_ || count == 0) return;
+  Position_ = position;
+  Block_.resize(count);
+  FillBlock();
+}
+
 bool TReadStream::FillBlock() {
   BlockStart_ = Position_;
   std::size_t filled = 0;
   try {
     PlaceFile(Position_);
     while (filled < Block_.size()) {
-      const ssize_t got = SysIo().Read(Fd_, Block_.data() + filled, Block_.size() - filled);
+      const ssize_t got = ReadPart(Block_.data() + filled, Block_.size() - filled,
+                                   Position_ + static_cast<std::int64_t>(filled));
       if (got < 0) {
         if (errno == EINTR) continue;
         throw EInOutError::FromErrno(errno);
@@ -116,7 +136,8 @@ std::size_t TReadStream::ReadDirect(void* buffer, std::size_t count) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::size_t delivered = 0;
   while (delivered < count) {
-    const ssize_t got = SysIo().Read(Fd_, bytes + delivered, count - delivered);
+    const ssize_t got =
+        ReadPart(bytes + delivered, count - delivered, Position_ + static_cast<std::int64_t>(delivered));
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -131,6 +152,11 @@ std::size_t TReadStream::ReadDirect(void* buffer, std::size_t count) {
   FilePosition_ = Position_;
   if (LastReadCut_ != nullptr) *LastReadCut_ = delivered < count;
   return delivered;
+}
+
+ssize_t TReadStream::ReadPart(void* buffer, std::size_t count, std::int64_t position) {
+  if (OwnsFd_) return SysIo().Read(Fd_, buffer, count);
+  return SysIo().Pread(Fd_, buffer, count, static_cast<off_t>(position));
 }
 
 }  // namespace quillmar

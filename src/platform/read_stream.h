@@ -43,7 +43,12 @@ class TReadStream {
   // EFileOpenError(displayName) when the file can't be opened, is a folder or FIFO, is not the file
   // access.SameFileAs, or another holds a lock that excludes this one (with kHeldByAnotherReason).
   TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access = {});
-  ~TReadStream();  // closes the file
+  // A reader of the file that held has open, through that one open: no open, lock or seek of its own, the
+  // reads made at this reader's own positions (pread), so that readers on several threads read one held
+  // file at once. held must outlive it; access gives ReadAhead and LastReadCut (its sharing and SameFileAs
+  // are held's).
+  TReadStream(const TReadStream& held, ArchiveAccess access);
+  ~TReadStream();  // closes the file unless it reads another's
   TReadStream(const TReadStream&) = delete;
   TReadStream& operator=(const TReadStream&) = delete;
 
@@ -53,6 +58,10 @@ class TReadStream {
   // it delivers what is there, possibly nothing. Fails with EInOutError::FromErrno for an error of the
   // medium.
   std::size_t Read(void* buffer, std::size_t count);
+
+  // Reading ahead, reads count bytes at position at once, for the reads that follow within them (a reader
+  // that knows what it will read asks for it whole); a failure of the medium there is left to those reads.
+  void ReadAheadAt(std::int64_t position, std::size_t count);
 
   // The file that is open.
   const TFileIdentity& Identity() const { return Identity_; }
@@ -64,7 +73,11 @@ class TReadStream {
   bool FillBlock();
   void PlaceFile(std::int64_t position);
 
+  // Reads up to count bytes at the descriptor's place, or at position for a reader of another's open.
+  ssize_t ReadPart(void* buffer, std::size_t count, std::int64_t position);
+
   int Fd_ = -1;
+  bool OwnsFd_ = true;
   TFileIdentity Identity_;
   std::int64_t Position_ = 0;
   std::int64_t FilePosition_ = 0;  // where the descriptor stands

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ struct TSysIo {
   ssize_t (*FGetXattr)(int fd, const char* name, void* value, std::size_t size) = &::fgetxattr;
   int (*FSetXattr)(int fd, const char* name, const void* value, std::size_t size, int flags) = &::fsetxattr;
   int (*FRemoveXattr)(int fd, const char* name) = &::fremovexattr;
+  ssize_t (*Pread)(int fd, void* buffer, std::size_t count, off_t position) = &::pread;
+  ssize_t (*Writev)(int fd, const struct iovec* pieces, int count) = &::writev;
 };
 
 // The table in use; it starts with the real system calls.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "cli/cli.h"
 #include "export/bmp_writer.h"
@@ -281,7 +283,7 @@ TEST_F(ArchiveJournalCommand, ReadersWarnOnceWhileTheJournalOfAnInterruptedImpor
 // The export's first write of a file waits until the test lets it go on: the export is then half done.
 int gStarted = -1;
 int gGoOn = -1;
-ssize_t WriteAfterTheGoAhead(int fd, const void* buffer, std::size_t count) {
+ssize_t WriteAfterTheGoAhead(int fd, const struct iovec* pieces, int count) {
   if (gStarted >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t sent = ::write(gStarted, &byte, 1);
@@ -289,57 +291,86 @@ ssize_t WriteAfterTheGoAhead(int fd, const void* buffer, std::size_t count) {
     [[maybe_unused]] ssize_t got = ::read(gGoOn, &go, 1);
     gStarted = -1;
   }
-  return ::write(fd, buffer, count);
+  return ::writev(fd, pieces, count);
 }
 
-// An export holds the archive from its first read to its last: an import started meanwhile fails at once,
-// and the export's pictures are all of one archive.
-TEST_F(ArchiveJournalCommand, AnImportStartedDuringAnExportFailsAtOnce) {
-  ASSERT_EQ(RunCli({"export", "--archive", "ALL.DAT", "--out", "expected"}, Disc.Dir.Path()).ExitCode, 0);
+// Runs an export of the disc into "during" with one job and runs meanwhile while its first file is being
+// written (its first entry read, its second not yet); the export's exit status.
+int ExportWithPauseAtFirstWrite(const TFixtureDisc& disc, const std::function<void()>& meanwhile) {
   int started[2];
   int goOn[2];
-  ASSERT_EQ(::pipe(started), 0);
-  ASSERT_EQ(::pipe(goOn), 0);
+  if (::pipe(started) != 0 || ::pipe(goOn) != 0) throw std::runtime_error("no pipe");
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) throw std::runtime_error("no fork");
   if (child == 0) {
     gStarted = started[1];
     gGoOn = goOn[0];
     TSysIo io = SysIo();
-    io.Write = &WriteAfterTheGoAhead;
+    io.Writev = &WriteAfterTheGoAhead;
     const TSysIoOverride waiting(io);
     std::ostringstream out;
     std::ostringstream err;
     cli::TCliIo cliIo{out, err, false, {}};
-    const std::string dir = Disc.Dir.Path().string();
+    const std::string dir = disc.Dir.Path().string();
     ::_exit(cli::RunCli({"export", "--archive", dir + "/ALL.DAT", "--catalog", dir + "/Quillmar.dat", "--out",
                          dir + "/during", "--jobs", "1"},
                         cliIo));
   }
   char byte = 0;
-  ASSERT_EQ(::read(started[0], &byte, 1), 1);
-  const ProcessResult import = ImportEdit();
+  const bool paused = ::read(started[0], &byte, 1) == 1;
+  if (paused) meanwhile();
   const char go = 1;
-  ASSERT_EQ(::write(goOn[1], &go, 1), 1);
+  [[maybe_unused]] const ssize_t sent = ::write(goOn[1], &go, 1);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::waitpid(child, &status, 0);
   for (const int fd : {started[0], started[1], goOn[0], goOn[1]}) ::close(fd);
+  if (!paused) throw std::runtime_error("the export never wrote");
+  return status;
+}
 
-  EXPECT_EQ(import.ExitCode, 3);
-  EXPECT_EQ(import.Err,
-            "quillmar-cli: ALL.DAT is in use (by the viewer or another command); import needs it alone\n");
-  EXPECT_EQ(ReadFileBytes(Disc.Archive), Before);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(Disc.Dir / "expected")) {
-    ++files;
-    EXPECT_EQ(ReadFileBytes(Disc.Dir / "during" / entry.path().filename()), ReadFileBytes(entry.path()))
-        << entry.path();
+// An export holds the archive from its first read to its last: an import started meanwhile fails at once,
+// and an archive put in its place meanwhile is not read: the export's pictures are all of the one archive
+// it began with.
+TEST_F(ArchiveJournalCommand, AnExportReadsOneArchiveWhateverHappensToItsNameMeanwhile) {
+  ASSERT_EQ(RunCli({"export", "--archive", "ALL.DAT", "--out", "expected"}, Disc.Dir.Path()).ExitCode, 0);
+  const TFixtureDisc other{{CellPicture(2, 2, 7), CellPicture(3, 1, 9)}};
+  ASSERT_EQ(other.Offsets, Disc.Offsets);
+  const struct {
+    const char* Name;
+    std::function<void(ProcessResult&)> Meanwhile;
+  } cases[] = {
+      {"an import started", [&](ProcessResult& import) { import = ImportEdit(); }},
+      {"another archive renamed over its name",
+       [&](ProcessResult&) {
+         fs::copy_file(other.Archive, Disc.Dir / "other.dat");
+         fs::rename(Disc.Dir / "other.dat", Disc.Archive);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Disc.Dir.Write("ALL.DAT", Before);
+    fs::remove_all(Disc.Dir / "during");
+    ProcessResult import;
+    const int status = ExportWithPauseAtFirstWrite(Disc, [&] { c.Meanwhile(import); });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(Disc.Dir / "expected")) {
+      ++files;
+      EXPECT_EQ(ReadFileBytes(Disc.Dir / "during" / entry.path().filename()), ReadFileBytes(entry.path()))
+          << entry.path();
+    }
+    EXPECT_EQ(files, 2);
+    if (std::string(c.Name) == "an import started") {
+      EXPECT_EQ(import.ExitCode, 3);
+      EXPECT_EQ(
+          import.Err,
+          "quillmar-cli: ALL.DAT is in use (by the viewer or another command); import needs it alone\n");
+      EXPECT_EQ(ReadFileBytes(Disc.Archive), Before);
+      // Once the export is done, the import goes in.
+      EXPECT_EQ(ImportEdit().ExitCode, 0);
+    }
   }
-  EXPECT_EQ(files, 2);
-  // Once the export is done, the import goes in.
-  EXPECT_EQ(ImportEdit().ExitCode, 0);
 }
 
 }  // namespace

@@ -263,21 +263,29 @@ TEST_F(ExportFolder, WriteLostOnCloseFailsTheEntryWithTheWriteMessage) {
 
 // A medium that fails while the archive is read: the entry's line names the error and what the system says
 // of it.
-ssize_t gArchiveReadFails(int fd, void* buffer, std::size_t count) {
+bool IsTheArchive(int fd) {
   char link[64];
   char target[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t length = ::readlink(link, target, sizeof target - 1);
-  if (length > 0 && std::string(target, static_cast<std::size_t>(length)).ends_with("/ALL.DAT")) {
-    errno = EIO;
-    return -1;
-  }
-  return ::read(fd, buffer, count);
+  return length > 0 && std::string(target, static_cast<std::size_t>(length)).ends_with("/ALL.DAT");
+}
+ssize_t gArchiveReadFails(int fd, void* buffer, std::size_t count) {
+  if (!IsTheArchive(fd)) return ::read(fd, buffer, count);
+  errno = EIO;
+  return -1;
+}
+// The export's workers read the held archive at positions.
+ssize_t gArchivePreadFails(int fd, void* buffer, std::size_t count, off_t position) {
+  if (!IsTheArchive(fd)) return ::pread(fd, buffer, count, position);
+  errno = EIO;
+  return -1;
 }
 
 TEST_F(ExportFolder, ReadFailureOfTheArchiveNamesWhatTheSystemSays) {
   TSysIo table;
   table.Read = &gArchiveReadFails;
+  table.Pread = &gArchivePreadFails;
   const ProcessResult result = ExportOneEntryWith(table);
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(WithoutTime(result.Err),
@@ -383,18 +391,18 @@ TEST_F(ExportFolder, RecordsCutInsideAnImageAreWarnedAbout) {
   const std::string iso = MakeIsoImage({{"ALL.DAT", archive}}, "CUT");
   const std::size_t padding = (2048 - archive.size() % 2048) % 2048;
   Disc.Dir.Write("whole.iso", iso);
-  Disc.Dir.Write("short-archive.iso", MakeIsoImage({{"ALL.DAT", archive.substr(0, archive.size() - 10)}}, "CUT"));
+  Disc.Dir.Write("short-archive.iso",
+                 MakeIsoImage({{"ALL.DAT", archive.substr(0, archive.size() - 10)}}, "CUT"));
   Disc.Dir.Write("short-image.iso", iso.substr(0, iso.size() - padding - 10));
   for (const std::string image : {"whole.iso", "short-archive.iso", "short-image.iso"}) {
     SCOPED_TRACE(image);
     const ProcessResult result =
         RunCli({"render", "--archive", image, "--ref", Disc.Offset(2), "-o", "out.bmp"}, Disc.Dir.Path());
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(result.Err, image == "whole.iso"
-                              ? ""
-                              : "quillmar-cli: warning: the record at offset " + Disc.Offset(2) +
-                                    " runs past the end of " + image +
-                                    "/ALL.DAT; its missing bytes are drawn black\n");
+    EXPECT_EQ(result.Err, image == "whole.iso" ? ""
+                                               : "quillmar-cli: warning: the record at offset " +
+                                                     Disc.Offset(2) + " runs past the end of " + image +
+                                                     "/ALL.DAT; its missing bytes are drawn black\n");
   }
 }
 

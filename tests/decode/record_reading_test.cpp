@@ -8,9 +8,11 @@
 #include <climits>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "decode/record_encoder.h"
 #include "decode/render_record.h"
+#include "disc/archive_hold.h"
 #include "platform/failures.h"
 #include "platform/read_stream.h"
 #include "support/record_fixture.h"
@@ -125,6 +127,42 @@ TEST(RecordInMemory, DrawsAsTheArchiveEndingAtTheSameByte) {
       RenderRecordFromMemory(bytes.data(), bytes.size(), slot, memorySheet, memoryPicture);
       EXPECT_TRUE(testing::SamePixels(memorySheet, fileSheet)) << "cut " << cut << ", slot " << slot;
       EXPECT_TRUE(testing::SamePixels(memoryPicture, filePicture)) << "cut " << cut << ", slot " << slot;
+    }
+  }
+}
+
+// Read through the one open that a command holds, a record draws as through an open of its own and tells
+// the same of a map cut by the archive's end: small records (within the first block read ahead) and large
+// ones (whose extent follows from the header), cut anywhere, alone and as the right half of a pair.
+TEST(RecordThroughTheHold, DrawsAsThroughAnOpenOfItsOwn) {
+  const auto cells = [](int x, int y) {
+    return static_cast<Color15>((0x421 * (x / 16 + 3 * (y / 16)) + (x + y) % 4 + 1) & 0x7FFF);
+  };
+  const TBitmap15 left =
+      testing::MakePicture(32, 16, [](int x, int y) { return static_cast<Color15>(x + y); });
+  for (const auto& [width, height] : {std::pair{48, 32}, std::pair{256, 192}}) {
+    const std::vector<std::uint8_t> record = EncodeRecord(testing::MakePicture(width, height, cells));
+    for (const std::size_t cut : {std::size_t{9}, std::size_t{200}, std::size_t{5000}, record.size() - 40,
+                                  record.size() - 3, record.size(), record.size() + 100}) {
+      std::vector<std::uint8_t> bytes = record;
+      bytes.resize(cut, 0x5A);  // a longer archive goes on with other bytes
+      const TArchiveFile archive({bytes}, 64);
+      const ArchiveLocation location{archive.Path(), "q:\\ALL.DAT", ArchiveForm::File, std::nullopt};
+      const TArchiveHold hold(location);
+      for (const int slot : {0, 1}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", cut " + std::to_string(cut) +
+                     ", slot " + std::to_string(slot));
+        TBitmap15 ownSheet, ownPicture = left, heldSheet, heldPicture = left;
+        bool ownCut = false, heldCut = false;
+        RenderRecord(location, archive.Offset(), slot, ownSheet, ownPicture,
+                     {ArchiveSharing::SharedRead, /*ReadAhead=*/true, &ownCut});
+        RenderRecord(hold, archive.Offset(), slot, heldSheet, heldPicture,
+                     {ArchiveSharing::SharedRead, /*ReadAhead=*/true, &heldCut});
+        EXPECT_TRUE(testing::SamePixels(heldSheet, ownSheet));
+        EXPECT_TRUE(testing::SamePixels(heldPicture, ownPicture));
+        EXPECT_EQ(heldCut, ownCut);
+        EXPECT_EQ(heldCut, cut < record.size());
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,41 +253,55 @@ TEST(WriteBmpFile, PictureWithoutPixelsGivesAnEmptyFile) {
   }
 }
 
-struct TWriteCall {
+struct TWritePiece {
   const void* Buffer;
   std::size_t Count;
 };
-std::vector<TWriteCall> gWriteCalls;
+std::vector<std::vector<TWritePiece>> gWriteCalls;
 
-ssize_t RecordingWrite(int fd, const void* buffer, std::size_t count) {
-  gWriteCalls.push_back({buffer, count});
-  return ::write(fd, buffer, count);
+ssize_t RecordingWritev(int fd, const struct iovec* pieces, int count) {
+  gWriteCalls.emplace_back();
+  for (int i = 0; i < count; ++i) gWriteCalls.back().push_back({pieces[i].iov_base, pieces[i].iov_len});
+  return ::writev(fd, pieces, count);
 }
 
-TEST(WriteBmpFile, WritesHeadersThenAllRowsStraightFromTheBitmap) {
+TEST(WriteBmpFile, WritesHeadersAndAllRowsStraightFromTheBitmapInOneCall) {
   TTempDir dir;
   const TBitmap15 picture = Pattern(48, 32);
   gWriteCalls.clear();
   {
-    TSysIoOverride recording({&::read, &RecordingWrite});
+    TSysIo recording = SysIo();
+    recording.Writev = &RecordingWritev;
+    TSysIoOverride io(recording);
     WriteBmpFile(picture, (dir / "picture.bmp").string());
   }
-  ASSERT_EQ(gWriteCalls.size(), 3u);
-  EXPECT_EQ(gWriteCalls[0].Count, 14u);
-  EXPECT_EQ(gWriteCalls[1].Count, 40u);
-  EXPECT_EQ(gWriteCalls[2].Count, picture.BitsSize());
-  EXPECT_EQ(gWriteCalls[2].Buffer, picture.Bits());
+  ASSERT_EQ(gWriteCalls.size(), 1u);
+  ASSERT_EQ(gWriteCalls[0].size(), 3u);
+  EXPECT_EQ(gWriteCalls[0][0].Count, 14u);
+  EXPECT_EQ(gWriteCalls[0][1].Count, 40u);
+  EXPECT_EQ(gWriteCalls[0][2].Count, picture.BitsSize());
+  EXPECT_EQ(gWriteCalls[0][2].Buffer, picture.Bits());
 }
 
 int gCalls = 0;
 
+// Writes at most the first `most` bytes of the pieces.
+ssize_t WritevAtMost(int fd, const struct iovec* pieces, int count, std::size_t most) {
+  std::vector<struct iovec> taken;
+  for (int i = 0; i < count && most > 0; ++i) {
+    taken.push_back({pieces[i].iov_base, std::min(most, pieces[i].iov_len)});
+    most -= taken.back().iov_len;
+  }
+  return ::writev(fd, taken.data(), static_cast<int>(taken.size()));
+}
+
 // Takes at most 7 bytes a call, and every other call is interrupted before it takes any.
-ssize_t TrickleWrite(int fd, const void* buffer, std::size_t count) {
+ssize_t TrickleWritev(int fd, const struct iovec* pieces, int count) {
   if (++gCalls % 2 == 1) {
     errno = EINTR;
     return -1;
   }
-  return ::write(fd, buffer, std::min<std::size_t>(count, 7));
+  return WritevAtMost(fd, pieces, count, 7);
 }
 
 TEST(WriteBmpFile, ShortAndInterruptedWritesStillGiveTheWholeFile) {
@@ -295,10 +310,13 @@ TEST(WriteBmpFile, ShortAndInterruptedWritesStillGiveTheWholeFile) {
   WriteBmpFile(picture, (dir / "whole.bmp").string());
   gCalls = 0;
   {
-    TSysIoOverride trickle({&::read, &TrickleWrite});
+    TSysIo trickle = SysIo();
+    trickle.Writev = &TrickleWritev;
+    TSysIoOverride io(trickle);
     WriteBmpFile(picture, (dir / "trickled.bmp").string());
   }
-  EXPECT_GT(gCalls, 6);
+  // 234 bytes, 7 at a time, with parts that span two pieces (14 + 40 + 180 bytes).
+  EXPECT_GE(gCalls, 2 * (234 / 7));
   EXPECT_EQ(ReadFileBytes(dir / "trickled.bmp"), ReadFileBytes(dir / "whole.bmp"));
 }
 
@@ -463,17 +481,17 @@ TEST(WriteBmpFile, PermissionsOfAnOrdinaryUserDecide) {
 }
 
 struct TFaultPlan {
-  int FailingCall;         // the write call (counted from 1) that fails
-  std::size_t TakenFirst;  // bytes that call still takes; the failure then comes on the next call
+  std::size_t Taken;  // bytes that the writes still take; every write after them fails
   int Error;
 };
 TFaultPlan gPlan;
+std::size_t gTaken = 0;
 
-ssize_t FailingWrite(int fd, const void* buffer, std::size_t count) {
-  ++gCalls;
-  if (gCalls < gPlan.FailingCall) return ::write(fd, buffer, count);
-  if (gCalls == gPlan.FailingCall && gPlan.TakenFirst > 0) {
-    return ::write(fd, buffer, std::min(count, gPlan.TakenFirst));
+ssize_t FailingWritev(int fd, const struct iovec* pieces, int count) {
+  if (gTaken < gPlan.Taken) {
+    const ssize_t written = WritevAtMost(fd, pieces, count, gPlan.Taken - gTaken);
+    if (written > 0) gTaken += static_cast<std::size_t>(written);
+    return written;
   }
   errno = gPlan.Error;
   return -1;
@@ -484,10 +502,9 @@ TEST(WriteBmpFile, WriteThatFailsPartWayLeavesTheTargetAsItWas) {
     const char* Name;
     TFaultPlan Plan;
   } cases[] = {
-      {"full disk at the file header", {1, 0, ENOSPC}},
-      {"full disk at the pixel rows", {3, 0, ENOSPC}},
-      {"full disk within the pixel rows", {3, 1000, ENOSPC}},
-      {"failing medium at the info header", {2, 0, EIO}},
+      {"full disk at the file header", {0, ENOSPC}},    {"full disk within the file header", {5, ENOSPC}},
+      {"full disk at the pixel rows", {54, ENOSPC}},    {"full disk within the pixel rows", {1000, ENOSPC}},
+      {"failing medium at the info header", {14, EIO}},
   };
   for (const auto& c : cases) {
     for (const bool existing : {true, false}) {
@@ -497,14 +514,17 @@ TEST(WriteBmpFile, WriteThatFailsPartWayLeavesTheTargetAsItWas) {
       const auto before = Snapshot(dir.Path());
       const int descriptors = OpenDescriptors();
       gPlan = c.Plan;
-      gCalls = 0;
+      gTaken = 0;
       try {
-        TSysIoOverride failing({&::read, &FailingWrite});
+        TSysIo failing = SysIo();
+        failing.Writev = &FailingWritev;
+        TSysIoOverride io(failing);
         WriteBmpFile(Pattern(64, 64), (dir / "picture.bmp").string());
         ADD_FAILURE() << "no failure";
       } catch (const EStreamWriteError& failure) {
         EXPECT_EQ(failure.what(), kWriteMessage);
       }
+      EXPECT_EQ(gTaken, c.Plan.Taken);
       EXPECT_EQ(Snapshot(dir.Path()), before);
       EXPECT_EQ(OpenDescriptors(), descriptors);
     }
@@ -633,6 +653,32 @@ int FailingLink(int, const char*, int, const char*, int) {
 int FailingFallocate(int, int, off_t, off_t) {
   errno = gFaultError;
   return -1;
+}
+
+// Where the system links no descriptor (an unprivileged caller before Linux 6.10), the unnamed file is
+// linked through /proc, and the refused way is not tried again.
+int gDescriptorLinks = 0;
+int RefusingDescriptorLink(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if ((flags & AT_EMPTY_PATH) != 0) {
+    ++gDescriptorLinks;
+    errno = ENOENT;
+    return -1;
+  }
+  return ::linkat(fromDir, from, toDir, to, flags);
+}
+
+TEST(WriteBmpFile, ASystemThatLinksNoDescriptorStillGetsTheWholeFile) {
+  TTempDir dir;
+  const TBitmap15 picture = Pattern(16, 16);
+  WriteBmpFile(picture, (dir / "expected.bmp").string());
+  TSysIo refusing = SysIo();
+  refusing.LinkAt = &RefusingDescriptorLink;
+  const TSysIoOverride io(refusing);
+  for (const char* name : {"one.bmp", "two.bmp"}) {
+    WriteBmpFile(picture, (dir / name).string());
+    EXPECT_EQ(ReadFileBytes(dir / name), ReadFileBytes(dir / "expected.bmp")) << name;
+  }
+  EXPECT_LE(gDescriptorLinks, 1);
 }
 
 TEST(WriteBmpFile, FailingCallsOfTheReplacementLeaveTheNameAsItWas) {

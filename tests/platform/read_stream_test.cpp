@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/failures.h"
 #include "platform/sys_io.h"
@@ -284,6 +287,54 @@ TEST(TReadStream, ReadingAheadFailsOnlyForDamageInsideTheBytesAskedFor) {
   stream.Seek(49990);
   try {
     ReadText(stream, 20);
+    ADD_FAILURE() << "no failure";
+  } catch (const EInOutError& failure) {
+    EXPECT_STREQ(failure.what(), "I/O ｴﾗｰ (5)");
+  }
+}
+
+// Readers of the one open that a command holds read at positions of their own, on several threads at once,
+// and leave the holder's own place where it was; an error of the medium fails the read as the holder's would.
+TEST(TReadStream, ReadersOfAHeldOpenReadAtTheirOwnPositionsOnThreadsOfTheirOwn) {
+  TTempDir dir;
+  std::string bytes(300 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  const auto path = dir.Write("ALL.DAT", bytes).string();
+  TReadStream held(path, "q:\\ALL.DAT", {ArchiveSharing::SharedRead});
+  held.Seek(10);
+  EXPECT_EQ(ReadText(held, 5), bytes.substr(10, 5));
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      bool cut = false;
+      TReadStream reader(held, {ArchiveSharing::SharedRead, /*ReadAhead=*/t % 2 == 1, &cut});
+      for (int step = 0; step < 2000; ++step) {
+        const std::size_t at =
+            (static_cast<std::size_t>(step) * 7919 + static_cast<std::size_t>(t) * 104729) %
+            (bytes.size() + 100);
+        const std::size_t count = 1 + static_cast<std::size_t>(step % 5) * 300;
+        reader.Seek(static_cast<std::int64_t>(at));
+        const std::string expected = at < bytes.size() ? bytes.substr(at, count) : std::string();
+        if (ReadText(reader, count) != expected || cut != (expected.size() < count)) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(ReadText(held, 5), bytes.substr(15, 5));
+  EXPECT_EQ(TReadStream(held, {}).Identity(), held.Identity());
+
+  TSysIo damaged = SysIo();
+  damaged.Pread = [](int, void*, std::size_t, off_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  TSysIoOverride io(damaged);
+  TReadStream reader(held, {});
+  try {
+    ReadText(reader, 20);
     ADD_FAILURE() << "no failure";
   } catch (const EInOutError& failure) {
     EXPECT_STREQ(failure.what(), "I/O ｴﾗｰ (5)");
