@@ -87,7 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t byte;
     Check(stream.Read(&byte, 1) == 0, "a read past the archive's end delivered bytes");
   } catch (const EFileOpenError& failure) {
-    Check(std::string(failure.what()) == "ﾌｧｲﾙ " + location.Text + " は開けません", "another open message");
+    // The open message, and at most one line of reason after it.
+    const std::string opening = "ﾌｧｲﾙ " + location.Text + " は開けません";
+    const std::string& reason = failure.Reason();
+    Check(failure.what() == (reason.empty() ? opening : opening + "\n" + reason), "another open message");
+    Check(reason.find('\n') == std::string::npos, "a reason of several lines");
   }
   return 0;
 }

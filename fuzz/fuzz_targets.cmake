@@ -21,7 +21,7 @@ endfunction()
 # quillmar_fuzz_link(TARGET NAME): the libraries that target NAME needs.
 function(quillmar_fuzz_link target name)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
-  target_link_libraries(${target} PRIVATE quillmar_import quillmar_decode quillmar_disc quillmar_catalog
+  target_link_libraries(${target} PRIVATE quillmar_import quillmar_decode quillmar_disc quillmar_disc_writer quillmar_catalog
                                           quillmar_export quillmar_platform)
   if(name IN_LIST QUILLMAR_FUZZ_QT_TARGETS)
     target_link_libraries(${target} PRIVATE Qt6::Gui)

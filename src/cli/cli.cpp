@@ -97,6 +97,14 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
   } catch (const EUsageError& error) {
     io.Err << Escaped(error.what()) << '\n';
     return ToInt(ExitCode::Usage);
+  } catch (const EFileOpenError& failure) {
+    // The open message, then the reason on a line of its own where one is known (a disc image that can't
+    // be read, a device that is no file).
+    const std::string_view message = failure.what();
+    const std::size_t reasonBytes = failure.Reason().empty() ? 0 : failure.Reason().size() + 1;
+    io.Err << "quillmar-cli: " << Escaped(message.substr(0, message.size() - reasonBytes)) << '\n';
+    if (reasonBytes != 0) io.Err << "quillmar-cli: " << Escaped(failure.Reason()) << '\n';
+    return ToInt(ExitCode::Failure);
   } catch (const EFailure& failure) {
     // A message may carry a name or a reference from the catalogue: one line, nothing for the terminal.
     io.Err << "quillmar-cli: " << Escaped(failure.what()) << '\n';

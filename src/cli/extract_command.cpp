@@ -6,6 +6,7 @@
 #include "disc/archive_location.h"
 #include "disc/archive_stream.h"
 #include "export/replacement_file.h"
+#include "platform/failures.h"
 
 namespace quillmar::cli {
 
@@ -26,6 +27,9 @@ int RunExtract(const std::vector<std::string>& args, TCliIo& io) {
 
   const ArchiveLocation archive = ResolveArchive(archiveArgument, io.Drives);
   TArchiveStream stream(archive, ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/false});
+  // A copy padded with zeros would pass for the archive: an image cut short is refused before OUT is
+  // touched.
+  if (stream.Image() && stream.Image()->IsCut()) throw EFileOpenError(archive.Text, CutImageReason(*stream.Image()));
   TReplacementFile file(output);
   // The archive goes through in pieces, so memory does not grow with its size.
   std::vector<char> piece(1 << 20);

@@ -6,6 +6,7 @@
 
 #include "disc/image_container.h"
 #include "platform/failures.h"
+#include "platform/read_stream.h"
 
 namespace quillmar {
 
@@ -43,10 +44,17 @@ class TFileMedium final : public TImageMedium {
 
 std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std::string& displayName) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw EFileOpenError(displayName);
   struct stat info;
+  if (fd < 0) {
+    // A socket can't be opened at all; its kind is the reason.
+    const char* kind = errno == ENXIO && ::stat(path.c_str(), &info) == 0 ? NotAFileKind(info.st_mode) : nullptr;
+    if (kind != nullptr) throw EFileOpenError(displayName, std::string("it is ") + kind + ", not a file");
+    throw EFileOpenError(displayName);
+  }
   std::int64_t size = -1;
+  const char* kind = nullptr;
   if (::fstat(fd, &info) == 0) {
+    kind = S_ISDIR(info.st_mode) ? nullptr : NotAFileKind(info.st_mode);
     if (S_ISREG(info.st_mode)) {
       size = info.st_size;
     } else if (S_ISBLK(info.st_mode)) {
@@ -56,6 +64,7 @@ std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std:
   }
   if (size < 0) {
     ::close(fd);
+    if (kind != nullptr) throw EFileOpenError(displayName, std::string("it is ") + kind + ", not a file");
     throw EFileOpenError(displayName);
   }
   return std::make_unique<TFileMedium>(fd, size);

@@ -48,6 +48,9 @@ EStringListError EStringListError::IndexOutOfRange(long long index) {
 
 EFileOpenError::EFileOpenError(const std::string& pathUtf8) : EFailure("ﾌｧｲﾙ " + pathUtf8 + " は開けません") {}
 
+EFileOpenError::EFileOpenError(const std::string& pathUtf8, const std::string& reason)
+    : EFailure("ﾌｧｲﾙ " + pathUtf8 + " は開けません" + (reason.empty() ? "" : "\n" + reason)), Reason_(reason) {}
+
 EFileCreateError::EFileCreateError(const std::string& pathUtf8)
     : EFailure("ﾌｧｲﾙ " + pathUtf8 + " を作成できません") {}
 

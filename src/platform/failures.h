@@ -48,10 +48,17 @@ class EStringListError : public EFailure {
   static EStringListError IndexOutOfRange(long long index);
 };
 
-// A file that can't be opened: "ﾌｧｲﾙ %s は開けません".
+// A file that can't be opened: "ﾌｧｲﾙ %s は開けません", and, where the cause is known (a disc image whose
+// format is not read, a device that is no file), a second line with the reason.
 class EFileOpenError : public EFailure {
  public:
   explicit EFileOpenError(const std::string& pathUtf8);
+  EFileOpenError(const std::string& pathUtf8, const std::string& reason);
+  // The reason line, or empty.
+  const std::string& Reason() const { return Reason_; }
+
+ private:
+  std::string Reason_;
 };
 
 // A file that can't be created: "ﾌｧｲﾙ %s を作成できません".

@@ -1,7 +1,9 @@
 #include "platform/read_stream.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,14 @@ namespace quillmar {
 
 static_assert(sizeof(off_t) == 8, "archive positions are 64-bit");
 
+const char* NotAFileKind(unsigned mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (!S_ISREG(mode) && !S_ISBLK(mode)) return "no regular file";
+  return nullptr;
+}
+
 TReadStream::TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access)
     : ReadAhead_(access.ReadAhead), LastReadCut_(access.LastReadCut) {
   int fd;
@@ -24,16 +34,26 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
     // O_NONBLOCK: a FIFO in the archive's place must not hang the open; regular files ignore it.
     fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFileOpenError(displayName);
-
-  // A folder (or a FIFO) opens for reading on Linux but is no file to read; treat it as a file that can't
-  // be opened.
-  struct stat info;
-  bool usable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode);
-  if (usable) {
-    usable = LockUnlessUnsupported(fd, access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH);
+  if (fd < 0) {
+    // A socket can't be opened at all; its kind is the reason.
+    struct stat info;
+    const char* kind = errno == ENXIO && ::stat(realPath.c_str(), &info) == 0 ? NotAFileKind(info.st_mode) : nullptr;
+    if (kind != nullptr) throw EFileOpenError(displayName, std::string("it is ") + kind + ", not a file");
+    throw EFileOpenError(displayName);
   }
-  if (!usable) {
+
+  // A folder opens for reading on Linux but is no file to read; a character device, FIFO or socket would
+  // deliver bytes without end or block. Only a regular file or a block device (a disc in its drive) is read.
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw EFileOpenError(displayName);
+  }
+  if (const char* kind = NotAFileKind(info.st_mode)) {
+    ::close(fd);
+    throw EFileOpenError(displayName, std::string("it is ") + kind + ", not a file");
+  }
+  if (!LockUnlessUnsupported(fd, access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH)) {
     ::close(fd);
     throw EFileOpenError(displayName);
   }
@@ -43,6 +63,15 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
 TReadStream::~TReadStream() {
   // Closing the descriptor also releases the lock.
   if (Fd_ >= 0) ::close(Fd_);
+}
+
+std::int64_t TReadStream::Size() const {
+  struct stat info;
+  if (::fstat(Fd_, &info) != 0) throw EInOutError::FromErrno(errno);
+  if (!S_ISBLK(info.st_mode)) return info.st_size;
+  std::uint64_t bytes = 0;
+  if (::ioctl(Fd_, BLKGETSIZE64, &bytes) != 0) throw EInOutError::FromErrno(errno);
+  return static_cast<std::int64_t>(bytes);
 }
 
 void TReadStream::Seek(std::int64_t position) {

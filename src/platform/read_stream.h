@@ -24,18 +24,25 @@ struct ArchiveAccess {
   bool* LastReadCut = nullptr;
 };
 
+// What a file of this mode is when it is neither a regular file nor a block device, the two kinds that are
+// read ("a character device", "a FIFO", "a socket"); nullptr for those two.
+const char* NotAFileKind(unsigned mode);
+
 class TReadStream {
  public:
   // Opens the existing file at realPath read-only (never creating it) and takes a non-blocking advisory
   // lock on it, exclusive or shared; where the file system can't lock at all (ENOLCK, EBADF, EOPNOTSUPP, as
   // NFS answers an exclusive lock on a file opened read-only) the file is read without the lock. Fails with
-  // EFileOpenError(displayName) when the file can't be opened, is a folder or FIFO, or another holds a lock
-  // that excludes this one.
+  // EFileOpenError(displayName) when the file can't be opened, is a folder, or another holds a lock that
+  // excludes this one; and with the reason (NotAFileKind) when it is neither a regular file nor a block
+  // device.
   TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access = {});
   ~TReadStream();  // closes the file
   TReadStream(const TReadStream&) = delete;
   TReadStream& operator=(const TReadStream&) = delete;
 
+  // The file's length in bytes (a block device's too).
+  std::int64_t Size() const;
   // Positions at an absolute byte position; a position past the end is allowed.
   void Seek(std::int64_t position);
   // Reads up to count bytes at the current position and advances by what was delivered; at or past the end
