@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "disc/archive_location.h"
 #include "main/icons.h"
 
 namespace quillmar {
@@ -74,6 +75,10 @@ bool TDriveComboBox::AddDrive(const std::string& path) {
   SelectDrive(letter);
   ReportChange();
   return true;
+}
+
+void TDriveComboBox::CheckHeldImage() const {
+  if (Drive_) CheckImageDrive(Table_, *Drive_);
 }
 
 void TDriveComboBox::UserSelected(int index) {

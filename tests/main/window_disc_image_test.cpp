@@ -108,10 +108,49 @@ TEST_F(WindowDiscImageTest, DroppedImageOrFolderBecomesTheSelectedDrive) {
   EXPECT_TRUE(Boxes.Unexpected().isEmpty()) << Boxes.Unexpected().join("; ").toStdString();
 }
 
+// An image given on the command line or dropped that can't be read shows why in a failure box; the same
+// drive chosen in the drive selector only disables the lists, as a drive without the archive does.
+TEST_F(WindowDiscImageTest, ImageThatCantBeReadSaysWhyWhenGivenOrDropped) {
+  const std::string gone = (Disc.Root() / "gone.cue").string();
+  WriteFile(gone, "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const std::string nrg = (Disc.Root() / "game.nrg").string();
+  WriteFile(nrg, std::string(4096, '\x5A'));
+  const auto box = [](const std::string& text) { return QString::fromStdString("QMessageBox \"" + text + "\""); };
+
+  Start(gone);
+  EXPECT_EQ(Form->DriveComboBox1->Drive(), 'd');
+  EXPECT_FALSE(Form->ListBox1->isEnabled());
+  ASSERT_EQ(Boxes.Unexpected().size(), 1);
+  EXPECT_TRUE(Boxes.Unexpected()[0].startsWith(
+      box("ﾌｧｲﾙ d:\\ALL.DAT は開けません\ntrack file " + (Disc.Root() / "gone.bin").string() +
+          " not found (the cue sheet names \"gone.bin\")")))  // no full stop after a quote
+      << Boxes.Unexpected()[0].toStdString();
+
+  ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(nrg))}));
+  EXPECT_EQ(Form->DriveComboBox1->Drive(), 'e');
+  EXPECT_FALSE(Form->ListBox1->isEnabled());
+  ASSERT_EQ(Boxes.Unexpected().size(), 2);
+  EXPECT_TRUE(Boxes.Unexpected()[1].startsWith(
+      box("ﾌｧｲﾙ e:\\ALL.DAT は開けません\na Nero image by its name (.nrg), which can't be read.")))
+      << Boxes.Unexpected()[1].toStdString();
+
+  // Chosen in the list, the same drives say nothing.
+  for (const QString drive : {"d:", "e:"}) {
+    const int index = Form->DriveComboBox1->findText(drive, Qt::MatchStartsWith);
+    ASSERT_GE(index, 0);
+    emit Form->DriveComboBox1->activated(index);
+    EXPECT_FALSE(Form->ListBox1->isEnabled());
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Boxes.Unexpected().size(), 2);
+}
+
 TEST(ViewerArgumentsTest, AnswersWithoutAWindow) {
   TTempDir dir;
   const std::string folder = dir.Path().string();
   const std::string plain = dir.Write("notes.txt", "plain text").string();
+  // Named as an image, it is given to the window, which says why it can't be read.
+  const std::string named = dir.Write("game.nrg", "no footer").string();
   struct TCase {
     std::vector<std::string> Args;
     int ExitCode;  // -1: the viewer runs
@@ -124,6 +163,7 @@ TEST(ViewerArgumentsTest, AnswersWithoutAWindow) {
       {{}, -1, "", "", ""},
       {{folder}, -1, "", "", folder},
       {{"--", folder}, -1, "", "", folder},
+      {{named}, -1, "", "", named},
       {{"--version"}, 0, "quillmar 1.0\n", "", ""},
       {{folder, "--version"}, 0, "quillmar 1.0\n", "", ""},
       {{"--bogus"}, 2, "", "quillmar: unknown option '--bogus'\n" + usage, ""},
