@@ -40,6 +40,44 @@ void CheckReadsRepeat(TArchiveStream& stream, std::int64_t position) {
   Check(got == again && std::memcmp(first.data(), second.data(), got) == 0, "a repeated read differs");
 }
 
+// The records of the image's root directory (sector 20 of MakeIsoImage's images), each at its start.
+std::vector<std::size_t> RootRecords(const std::string& iso) {
+  std::vector<std::size_t> records;
+  for (std::size_t at = 20 * 2048; at < 21 * 2048 && iso[at] != 0; at += static_cast<std::uint8_t>(iso[at])) {
+    records.push_back(at);
+  }
+  return records;
+}
+
+void PutBoth32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = bytes[at + 7 - i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint32_t GetLe32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// ALL.DAT in two extents: the records of ALL.DAT and of ALL.DAU become two of one name, the first flagged.
+std::string TwoExtentImage() {
+  std::string iso = MakeIsoImage({{"ALL.DAT", Archive().substr(0, 4096)}, {"ALL.DAU", Archive().substr(4096)}}, "TWO");
+  for (const std::size_t record : RootRecords(iso)) {
+    if (iso.compare(record + 33, 9, "ALL.DAT;1") == 0) iso[record + 25] = '\x80';
+    if (iso.compare(record + 33, 9, "ALL.DAU;1") == 0) iso[record + 33 + 6] = 'T';
+  }
+  return iso;
+}
+
+// The volume of a later session: every address counted from a disc start 30,000 sectors before the image.
+std::string LaterSessionImage(const std::string& iso) {
+  constexpr std::uint32_t kBase = 30000;
+  std::string shifted = iso;
+  PutBoth32(shifted, 16 * 2048 + 156 + 2, GetLe32(iso, 16 * 2048 + 156 + 2) + kBase);
+  for (const std::size_t record : RootRecords(iso)) PutBoth32(shifted, record + 2, GetLe32(iso, record + 2) + kBase);
+  return shifted;
+}
+
 }  // namespace
 
 std::vector<std::string> SeedInputs() {
@@ -48,6 +86,8 @@ std::vector<std::string> SeedInputs() {
   const std::string sheet = MakeCueSheet("track.bin");
   return {
       std::string("\x00", 1) + iso,
+      std::string("\x00", 1) + TwoExtentImage(),
+      std::string("\x00", 1) + LaterSessionImage(iso),
       std::string("\x00", 1) + raw,
       std::string("\x00", 1) + raw.substr(0, raw.size() / 2),  // cut short inside the archive
       std::string("\x01", 1) + sheet + std::string("\x00", 1) + raw,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "disc/decoded_medium.h"
 #include "platform/failures.h"
 
 namespace quillmar {
@@ -59,10 +60,10 @@ TArchiveStream::TArchiveStream(const ArchiveLocation& location, ArchiveAccess ac
   Image_ = *location.Image;
   std::unique_ptr<TImageMedium> image = open(location.RealPath, location.Text);
   if (Image_->DataFile == location.RealPath) {
-    Track_ = DecodedMedium(std::move(image));
+    Track_ = DecodeFile(std::move(image), location.RealPath).Medium;
   } else {
     Held_.push_back(std::move(image));
-    Track_ = DecodedMedium(open(Image_->DataFile, location.Text));
+    Track_ = DecodeFile(open(Image_->DataFile, location.Text), Image_->DataFile).Medium;
   }
 }
 

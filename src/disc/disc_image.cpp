@@ -9,6 +9,7 @@
 
 #include "disc/archive_name.h"
 #include "disc/cue_sheet.h"
+#include "disc/decoded_medium.h"
 #include "disc/image_container.h"
 #include "platform/failures.h"
 
@@ -153,11 +154,13 @@ struct TChosenTrack {
 // Chooses the data track of the image at imagePath: the image itself when it is one track of sectors, else
 // of the container's data tracks the first of the last session that holds an ISO 9660 volume. Fails with
 // EImageUnreadable and the reason.
-TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displayName, const TMediumOpener& open) {
-  std::unique_ptr<TImageMedium> container = DecodedMedium(open(imagePath, displayName));
+TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displayName, const TMediumOpener& open,
+                         DecodeExtent extent = DecodeExtent::Whole) {
+  TDecodedFile decoded = DecodeFile(open(imagePath, displayName), imagePath, extent);
+  std::unique_ptr<TImageMedium> container = std::move(decoded.Medium);
   const std::vector<std::uint8_t> head = ReadHead(*container, kRecognitionBytes);
   const ImageKind kind = RecognizeImage(head.data(), head.size());
-  if (kind == ImageKind::Sectors) {
+  if (kind == ImageKind::Sectors && !decoded.ChdTracks) {
     const std::optional<TSectorLayout> layout = DescriptorLayout(head.data(), head.size());
     if (!layout) throw EImageUnreadable(RawSectorsReason(head));
     TChosenTrack chosen{imagePath, std::move(container), TTrackPlace{0, *layout, -1}, {}};
@@ -165,7 +168,9 @@ TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displa
   }
   std::vector<TContainerTrack> tracks;
   std::string containerName;  // what names the track files, for the message of a missing one
-  if (kind == ImageKind::CueSheet) {
+  if (decoded.ChdTracks) {
+    tracks = std::move(*decoded.ChdTracks);
+  } else if (kind == ImageKind::CueSheet) {
     tracks = ReadCueTracks(*container);
     containerName = "the cue sheet";
   } else {
@@ -189,7 +194,7 @@ TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displa
     if (!std::filesystem::is_regular_file(path, error) && !std::filesystem::is_block_file(path, error)) {
       throw EImageUnreadable("track file " + path + " not found (" + containerName + " names \"" + track.File + "\")");
     }
-    files.push_back({path, DecodedMedium(open(path, displayName))});
+    files.push_back({path, DecodeFile(open(path, displayName), path, extent).Medium});
     return {path, files.back().Medium.get()};
   };
 
@@ -242,7 +247,8 @@ ImageKind RecognizeImage(const std::uint8_t* bytes, std::size_t count) {
 ImageKind RecognizeImageFile(const std::string& path) {
   ImageKind kind = ImageKind::NotAnImage;
   try {
-    const std::unique_ptr<TImageMedium> medium = DecodedMedium(OpenFileMedium(path, path));
+    const std::unique_ptr<TImageMedium> medium =
+        DecodeFile(OpenFileMedium(path, path), path, DecodeExtent::Start).Medium;
     const std::vector<std::uint8_t> head = ReadHead(*medium, kRecognitionBytes);
     kind = RecognizeImage(head.data(), head.size());
   } catch (const EFailure&) {
@@ -250,10 +256,6 @@ ImageKind RecognizeImageFile(const std::string& path) {
   }
   if (kind == ImageKind::NotAnImage && NamedFormat(path) != nullptr) return ImageKind::Named;
   return kind;
-}
-
-std::unique_ptr<TImageMedium> DecodedMedium(std::unique_ptr<TImageMedium> file) {
-  return file;
 }
 
 TOpenedImage OpenImage(const std::string& imagePath, const std::string& displayName, const TMediumOpener& open) {
@@ -296,7 +298,7 @@ TImageArchive FindArchiveInImage(const std::string& imagePath, const std::string
 
 std::string ImageVolumeId(const std::string& imagePath) {
   try {
-    TChosenTrack track = ChooseTrack(imagePath, imagePath, OpenPlainFile);
+    TChosenTrack track = ChooseTrack(imagePath, imagePath, OpenPlainFile, DecodeExtent::Start);
     return IsoVolumeId(*track.Medium, track.Place).value_or(std::string());
   } catch (const EFailure&) {
   } catch (const EImageUnreadable&) {

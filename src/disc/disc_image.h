@@ -52,10 +52,6 @@ ImageKind RecognizeImageFile(const std::string& path);
 using TMediumOpener =
     std::function<std::unique_ptr<TImageMedium>(const std::string& path, const std::string& displayName)>;
 
-// The medium that a file's bytes hold, by their content: the file itself (compressed images and CHD are
-// decoded here once their readers are wired in).
-std::unique_ptr<TImageMedium> DecodedMedium(std::unique_ptr<TImageMedium> file);
-
 // An image opened for reading its archive: the archive's place, the decoded medium of its data track, and
 // the container's files held open beside it.
 struct TOpenedImage {
