@@ -16,6 +16,7 @@ const std::string kDamaged = "the Alcohol descriptor is damaged";
 constexpr std::size_t kSessionBlockBytes = 24;
 constexpr std::size_t kTrackBlockBytes = 80;
 constexpr std::uint8_t kSubchannelInterleaved = 0x08;
+constexpr int kMaxSessions = 99;  // as a disc's track numbers, its sessions run from 1 to 99
 
 enum class Mode { Audio, Mode1, Mode2, Mode2Form1, Mode2Form2, Unknown };
 
@@ -112,6 +113,7 @@ std::vector<TContainerTrack> ReadMdsTracks(TImageMedium& container, const std::s
                            ", which is not read");
   }
   const int sessions = mds.Le16(20);
+  if (sessions > kMaxSessions) mds.Damaged();
   const std::size_t sessionBlocks = mds.Le32(80);
 
   std::vector<TContainerTrack> data;

@@ -14,6 +14,7 @@ namespace {
 // No Nero chunk chain is near this long: a few hundred bytes a track.
 constexpr std::int64_t kMaxChainBytes = 16 << 20;
 const std::string kDamaged = "the Nero image's chunk table is damaged";
+constexpr std::size_t kMaxTracks = 99;  // a disc's track numbers run from 1 to 99
 
 struct TNeroMode {
   int Code;
@@ -137,6 +138,7 @@ std::vector<TContainerTrack> ReadNrgTracks(TImageMedium& container) {
     }
     at = body + length;
   }
+  if (tracks.size() > kMaxTracks) throw EImageUnreadable(kDamaged);
   if (tables == 0) throw EImageUnreadable("the Nero image has no track table (DAOI, DAOX, ETNF or ETN2 chunk)");
 
   std::vector<TContainerTrack> data;

@@ -26,6 +26,10 @@ constexpr std::array<TTocMode, 8> kModes = {{{"AUDIO", 2352, -1},
                                              {"MODE2_FORM_MIX", 2336, 8},
                                              {"MODE2_RAW", 2352, 24}}};
 
+// Far more frames than any disc holds (a DVD's 2.3 million, a double-layer one's twice that), and few
+// enough that sums of them stay far inside 64 bits.
+constexpr std::int64_t kMaxFrames = std::int64_t{1} << 32;
+
 constexpr std::array<const char*, 6> kOpeners = {"CD_DA", "CD_ROM", "CD_ROM_XA", "CATALOG", "CD_TEXT", "TRACK"};
 
 // The words of a toc: strings in double quotes (with \" and \\ inside), other words between blanks and
@@ -123,6 +127,7 @@ std::vector<TTocTrack> ParseToc(std::string_view text) {
     if (!IsLength(words, i)) return std::nullopt;
     const std::optional<std::int64_t> frames = Frames(track, words[i].Text);
     if (!frames) throw bad("the length " + words[i].Text + ", which is no mm:ss:ff");
+    if (*frames > kMaxFrames) throw bad("the length " + words[i].Text + ", longer than any disc");
     ++i;
     return frames;
   };

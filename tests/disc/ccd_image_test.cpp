@@ -105,6 +105,16 @@ TEST_F(TCcdTest, DescriptorsThatAreNotReadSayWhy) {
   }
 }
 
+// The entries that are no track's (ADR 5: the next session's place) and the case of keys and sections
+// change nothing.
+TEST_F(TCcdTest, OtherEntriesAndCaseChangeNothing) {
+  std::string ccd = MakeCcd({{1, 0}}, {Sectors(Iso)});
+  ccd += "[Entry 9]\nSession=1\nPoint=0xb0\nADR=0x05\nControl=0x04\nPLBA=999\n";
+  ccd.replace(ccd.find("[TRACK 1]\nMODE=1"), 16, "[track 1]\nmode=1");
+  TStringMedium medium("\xEF\xBB\xBF" + ccd);
+  testing::ExpectTracks(ReadCcdTracks(medium, "disc.ccd"), {{"disc.img", 0, {2352, 16}, Sectors(Iso), 1}});
+}
+
 TEST(CcdRecognitionTest, OnlyTheCloneCdSectionFirst) {
   EXPECT_TRUE(LooksLikeCcd("[CloneCD]\r\nVersion=3\r\n"));
   EXPECT_TRUE(LooksLikeCcd("\xEF\xBB\xBF  [clonecd]\n"));

@@ -121,8 +121,8 @@ struct TNrgTrack {
   int Session = 1;
 };
 
-// A Nero image: the tracks' pregaps and frames in order, then per session a cue-point chunk, a
-// disc-at-once table (or a track-at-once one) and a session chunk, then the end chunk and the footer of
+// A Nero image: the tracks' pregaps and frames in order, then per session a cue-point chunk and a
+// disc-at-once table (or a track-at-once table alone) and a session chunk, then the end chunk and the footer of
 // the old ("NERO", 32-bit) or new ("NER5", 64-bit) kind.
 inline std::string MakeNrg(const std::vector<TNrgTrack>& tracks, bool newFormat, bool discAtOnce) {
   std::string image;
@@ -147,14 +147,28 @@ inline std::string MakeNrg(const std::vector<TNrgTrack>& tracks, bool newFormat,
     const int session = tracks[t].Session;
     std::size_t end = t;
     while (end < tracks.size() && tracks[end].Session == session) ++end;
+    // The cue points of a disc-at-once session: the lead-in, each track's index 0 and 1, the lead-out;
+    // as disc addresses (from -150) in CUEX, as minutes, seconds and frames in BCD in CUES.
     std::string cue;
+    const auto point = [&](bool data, int track, int index, std::int64_t address) {
+      cue += std::string(1, data ? '\x41' : '\x01') + static_cast<char>(track) + static_cast<char>(index) + '\0';
+      if (newFormat) {
+        cue += Be(static_cast<std::uint32_t>(address), 4);
+      } else {
+        const auto bcd = [](std::int64_t v) { return static_cast<char>((v / 10) << 4 | v % 10); };
+        const std::int64_t msf = address + 150;
+        cue += std::string(1, '\0') + bcd(msf / 75 / 60) + bcd(msf / 75 % 60) + bcd(msf % 75);
+      }
+    };
     std::string table;
+    const bool firstData = tracks[t].Mode != 0x07 && tracks[t].Mode != 0x10;
+    point(firstData, 0, 0, lba - 150);
     for (std::size_t i = t; i < end; ++i) {
       const TNrgTrack& track = tracks[i];
       const bool data = track.Mode != 0x07 && track.Mode != 0x10;
-      const std::string control(1, data ? '\x41' : '\x01');
-      cue += control + static_cast<char>(i + 1) + '\x00' + '\x00' + Be(static_cast<std::uint32_t>(lba - track.PregapFrames), 4);
-      cue += control + static_cast<char>(i + 1) + '\x01' + '\x00' + Be(static_cast<std::uint32_t>(lba), 4);
+      const int number = static_cast<int>(i + 1) / 10 * 16 + static_cast<int>(i + 1) % 10;
+      if (track.PregapFrames > 0) point(data, number, 0, lba - track.PregapFrames);
+      point(data, number, 1, lba);
       if (discAtOnce) {
         table += std::string(12, '\0') + Be(track.SectorBytes, 2) + static_cast<char>(track.Mode) + '\0' + Be(0, 2) +
                  Be(placed[i].Index0, width) + Be(placed[i].Index1, width) + Be(placed[i].End, width);
@@ -167,8 +181,9 @@ inline std::string MakeNrg(const std::vector<TNrgTrack>& tracks, bool newFormat,
       }
       lba += static_cast<int>((placed[i].End - placed[i].Index1) / track.SectorBytes);
     }
-    chunk(newFormat ? "CUEX" : "CUES", cue);
+    point(firstData, 0xAA, 1, lba);
     if (discAtOnce) {
+      chunk(newFormat ? "CUEX" : "CUES", cue);
       const std::string header = Le(22 + table.size(), 4) + std::string(14, '\0') + Be(0, 2) +
                                  static_cast<char>(t + 1) + static_cast<char>(end);
       chunk(newFormat ? "DAOX" : "DAOI", header + table);

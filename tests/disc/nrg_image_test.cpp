@@ -67,6 +67,23 @@ TEST_F(TNrgTest, EveryVariantPlacesItsDataTracks) {
   }
 }
 
+// An image without session chunks: each track table is a session of its own.
+TEST_F(TNrgTest, WithoutSessionChunksEachTableIsASession) {
+  for (const bool discAtOnce : {false, true}) {
+    SCOPED_TRACE(discAtOnce ? "disc-at-once" : "track-at-once");
+    std::string image = MakeNrg({{Iso, 0x00, 2048, 0, 1}, {Later, 0x00, 2048, 0, 2}}, true, discAtOnce);
+    for (std::size_t at = image.find("SINF"); at != std::string::npos; at = image.find("SINF", at)) {
+      image.replace(at, 4, "ZZZZ");  // a chunk of a kind not read is passed over
+    }
+    TStringMedium medium(image);
+    const std::vector<TContainerTrack> tracks = ReadNrgTracks(medium);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].Session, 1);
+    EXPECT_EQ(tracks[1].Session, 2);
+    EXPECT_TRUE(testing::ReadTrack(image, tracks[1].Place) == Later);
+  }
+}
+
 // nrg2iso reads a Nero image of the kind Nero writes for a data disc (Mode 1, the first track's pregap of
 // 150 sectors stored): its ISO is the one our writer put in, so the writer follows the format.
 TEST_F(TNrgTest, Nrg2isoReadsTheWrittenImage) {

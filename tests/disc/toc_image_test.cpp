@@ -75,6 +75,8 @@ TEST(TocTracksTest, TocsThatAreNotReadSayWhy) {
       {"TRACK MODE1\nDATAFILE \"a.bin\" 00:61:00\n", "the toc's track 1 has the length 00:61:00, which is no mm:ss:ff"},
       {"TRACK MODE1\nDATAFILE \"a.bin\"\nSTART\n", "the toc's track 1 has a START after data to its file's end"},
       {"TRACK", "the toc has a TRACK without its mode"},
+      {"TRACK MODE1\nDATAFILE \"a.bin\" 999999:00:00\n",
+       "the toc's track 1 has the length 999999:00:00, longer than any disc"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Toc);
