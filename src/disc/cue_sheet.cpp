@@ -70,13 +70,15 @@ std::vector<TCueTrack> ParseCue(std::string_view text) {
         }
         session = static_cast<int>(*number);
       }
-    } else if (EqualNoCase(command, "FILE") && words.size() >= 2) {
+    } else if (EqualNoCase(command, "FILE")) {
+      if (words.size() < 2) throw EImageUnreadable("the cue sheet has a FILE line without its file's name");
       std::string name(words[1]);
       std::replace(name.begin(), name.end(), '\\', '/');
       file = name;
       fileType = words.size() >= 3 ? std::string(words[2]) : "";
       ++fileIndex;
-    } else if (EqualNoCase(command, "TRACK") && words.size() >= 3) {
+    } else if (EqualNoCase(command, "TRACK")) {
+      if (words.size() < 3) throw EImageUnreadable("the cue sheet has a TRACK line without its number and mode");
       if (!file) throw EImageUnreadable("the cue sheet names no FILE before track " + std::string(words[1]));
       const auto mode = std::find_if(kModes.begin(), kModes.end(),
                                      [&](const TTrackMode& m) { return EqualNoCase(words[2], m.Name); });

@@ -1,5 +1,6 @@
 #include "disc/toc_image.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -186,6 +187,12 @@ std::vector<TTocTrack> ParseToc(std::string_view text) {
       track.Pieces.push_back(piece);
     } else if (word.Text == "ZERO" || word.Text == "SILENCE" || word.Text == "PREGAP") {
       TTocTrack& track = tracks.back();
+      // ZERO may name the mode and subchannel of its sectors before its length.
+      while (i < words.size() && !words[i].Quoted &&
+             (words[i].Text == "RW" || words[i].Text == "RW_RAW" ||
+              std::any_of(kModes.begin(), kModes.end(), [&](const TTocMode& m) { return words[i].Text == m.Name; }))) {
+        ++i;
+      }
       const std::optional<std::int64_t> frames = length(track);
       if (!frames) throw bad("a " + word.Text + " without its length");
       track.Pieces.push_back(TPiece{"", 0, frames});

@@ -78,6 +78,8 @@ TEST(CueTracksTest, SheetsThatAreNotReadSayWhy) {
       {"FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:04:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
        "the cue sheet's track 02 begins before track 01's INDEX 01"},
       {"REM SESSION x\nFILE a.bin BINARY\nTRACK 01 MODE1/2352\n", "the cue sheet's REM SESSION x is no session number"},
+      {"FILE\nTRACK 01 MODE1/2352\n", "the cue sheet has a FILE line without its file's name"},
+      {"FILE a.bin BINARY\nTRACK 01\nINDEX 01 00:00:00\n", "the cue sheet has a TRACK line without its number and mode"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Sheet);

@@ -33,6 +33,8 @@ TEST(TocTracksTest, EveryDataTrackWithItsPlace) {
        {{"data.bin", 10584000, {2352, 24}, 2250}}},
       {"a pregap stored before START", "TRACK MODE2_FORM1\nDATAFILE \"x.bin\" #0 00:10:00\nSTART 00:02:00\n",
        {{"x.bin", 150 * 2048, {2048, 0}, 600}}},
+      {"ZERO naming its mode", "TRACK MODE1_RAW\nZERO MODE1_RAW RW_RAW 00:02:00\nDATAFILE \"r.bin\"\nSTART 00:02:00\n",
+       {{"r.bin", 0, {2352, 16}, -1}}},
       {"START without a time: after what came before",
        "TRACK MODE1\nZERO 00:02:00\nSTART\nDATAFILE \"x.iso\" 00:10:00\n", {{"x.iso", 0, {2048, 0}, 750}}},
       {"MODE2 and MODE2_FORM_MIX of 2336 bytes",
