@@ -1,6 +1,6 @@
 # The fuzz targets, shared by the libFuzzer build (fuzz/) and the replay programs of the normal test run
 # (tests/fuzz/). Target NAME lives in fuzz/NAME_fuzz.cpp; its saved crashes in fuzz/crashes/NAME/.
-set(QUILLMAR_FUZZ_TARGETS archive archive_stream catalog integer_text bmp import disc_image)
+set(QUILLMAR_FUZZ_TARGETS archive archive_stream catalog integer_text bmp import disc_image disc_container)
 
 # Targets that read their output back with QImage. Qt's Gui module is looked for even in a build without the
 # window; where it is missing these targets are left out.

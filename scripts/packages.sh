@@ -11,7 +11,7 @@ QUILLMAR_BUILD_PACKAGES=(
 )
 QUILLMAR_TEST_PACKAGES=(
   python3 python3-pil xvfb
-  xorriso genisoimage
+  xorriso genisoimage cdrdao bchunk iat nrg2iso ccd2iso
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian debootstrap
 )

@@ -114,17 +114,6 @@ std::string NamedFormatReason(const TNamedFormat& format) {
   return what + ", but " + std::string(format.Missing) + ": it can't be read";
 }
 
-// The data tracks of the cue sheet at path, its track files named as the sheet names them.
-std::vector<TContainerTrack> ReadCueTracks(TImageMedium& sheet) {
-  std::vector<char> text(static_cast<std::size_t>(std::min<std::int64_t>(sheet.Size(), kMaxCueBytes)));
-  text.resize(sheet.ReadAt(0, text.data(), text.size()));
-  const auto track = FirstDataTrack(std::string_view(text.data(), text.size()));
-  if (!track) return {};
-  return {TContainerTrack{track->File, TTrackPlace{track->StartFrame * track->FrameBytes,
-                                                   TSectorLayout{track->FrameBytes, 0}, -1},
-                          1}};
-}
-
 // The path of a track file that a container names, relative to the container's folder.
 std::string TrackFilePath(const std::string& containerPath, const std::string& named) {
   const std::filesystem::path file(named);
