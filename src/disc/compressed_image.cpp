@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <lzma.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
@@ -228,8 +230,8 @@ int OpenTemporaryFile(const std::string& folder) {
                          std::strerror(errno) + ")");
 }
 
-// The whole stream decoded into a temporary file, as a medium that reads it.
-std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {
+// The whole stream decoded into a temporary file; returns its descriptor and its size.
+int UnpackToFile(TImageMedium& file, std::int64_t& unpackedSize) {
   std::unique_ptr<TStreamDecoder> decoder = MakeDecoder(file);
   const std::string folder = std::filesystem::temp_directory_path().string();
   const int fd = OpenTemporaryFile(folder);
@@ -252,63 +254,36 @@ std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {
     SysIo().Close(fd);
     throw;
   }
+  unpackedSize = size;
+  return fd;
+}
+
+std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {
+  std::int64_t size = 0;
+  const int fd = UnpackToFile(file, size);
   return AdoptFileMedium(fd, size);
 }
 
-// The stream decoded from its start for every read that goes back; its length from gzip's trailer.
-class TStreamedMedium final : public TImageMedium {
- public:
-  explicit TStreamedMedium(std::unique_ptr<TImageMedium> file)
-      : File_(std::move(file)), Scratch_(kOutputBytes) {
-    Decoder_ = MakeDecoder(*File_);
-    std::array<std::uint8_t, 4> trailer{};
-    if (File_->Size() < 18 || File_->ReadAt(File_->Size() - 4, trailer.data(), 4) != 4) {
-      throw EImageUnreadable("the gzip stream is cut short (its file ends at " +
-                             std::to_string(File_->Size()) + " bytes)");
-    }
-    Size_ = static_cast<std::int64_t>(trailer[0]) | static_cast<std::int64_t>(trailer[1]) << 8 |
-            static_cast<std::int64_t>(trailer[2]) << 16 | static_cast<std::int64_t>(trailer[3]) << 24;
-  }
-
-  std::int64_t Size() const override { return Size_; }
-
-  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
-    if (position >= Size_) return 0;
-    count =
-        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), Size_ - position));
-    if (position < Position_) {
-      Decoder_->Restart();
-      Position_ = 0;
-    }
-    while (Position_ < position) {
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(Scratch_.size()), position - Position_));
-      const std::size_t got = Decoder_->Produce(Scratch_.data(), want);
-      if (got == 0) ShortStream();
-      Position_ += static_cast<std::int64_t>(got);
-    }
-    std::size_t filled = 0;
-    while (filled < count) {
-      const std::size_t got = Decoder_->Produce(static_cast<std::uint8_t*>(buffer) + filled, count - filled);
-      if (got == 0) ShortStream();
-      filled += got;
-      Position_ += static_cast<std::int64_t>(got);
-    }
-    return filled;
-  }
-
- private:
-  [[noreturn]] void ShortStream() const {
-    throw EImageUnreadable("the gzip stream ends at " + std::to_string(Position_) +
-                           " bytes, before its stated " + std::to_string(Size_));
-  }
-
-  std::unique_ptr<TImageMedium> File_;
-  std::unique_ptr<TStreamDecoder> Decoder_;
-  std::vector<std::uint8_t> Scratch_;
-  std::int64_t Size_ = 0;
-  std::int64_t Position_ = 0;
+// The last image unpacked, kept for later opens of the same file: a viewer opens the image anew for every
+// picture, and each unpacking decodes the whole stream.
+struct TUnpackedCache {
+  std::mutex Lock;
+  std::string Identity;
+  int Fd = -1;
+  std::int64_t Size = 0;
 };
+
+TUnpackedCache& Cache() {
+  static TUnpackedCache cache;
+  return cache;
+}
+
+// A medium of its own on the cached file, so that the cache may let the file go while the medium reads it.
+std::unique_ptr<TImageMedium> MediumOnCached(const TUnpackedCache& cache) {
+  const int fd = ::fcntl(cache.Fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw EInOutError::FromErrno(errno);
+  return AdoptFileMedium(fd, cache.Size);
+}
 
 }  // namespace
 
@@ -324,10 +299,27 @@ bool LooksLikeCompressedImage(TImageMedium& medium) {
   return CompressionOf(start.data(), medium.ReadAt(0, start.data(), start.size())) != TCompression::None;
 }
 
+std::string CompressedFileIdentity(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+         std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
+         std::to_string(info.st_ctim.tv_nsec);
+}
+
 std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> file,
-                                               TDecompressedAccess access) {
-  if (access == TDecompressedAccess::Streamed) return std::make_unique<TStreamedMedium>(std::move(file));
-  return Unpack(*file);
+                                               const std::string& identity) {
+  if (identity.empty()) return Unpack(*file);
+  TUnpackedCache& cache = Cache();
+  const std::lock_guard<std::mutex> hold(cache.Lock);
+  if (cache.Fd < 0 || cache.Identity != identity) {
+    const int fd = UnpackToFile(*file, cache.Size);
+    if (cache.Fd >= 0) SysIo().Close(cache.Fd);
+    cache.Fd = fd;
+    cache.Identity = identity;
+  }
+  return MediumOnCached(cache);
 }
 
 }  // namespace quillmar

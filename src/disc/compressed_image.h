@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "disc/image_medium.h"
 
@@ -16,16 +17,17 @@ enum class TCompression { None, Gzip, Xz };
 TCompression CompressionOf(const std::uint8_t* bytes, std::size_t count);
 bool LooksLikeCompressedImage(TImageMedium& medium);
 
-// How a compressed image is read: unpacked once, when opened, into an unnamed temporary file, or decoded
-// from the stream's start again for each read before the last one.
-enum class TDecompressedAccess { Unpacked, Streamed };
+// What names the present content of the file at path: its device, inode, size and times of change; empty
+// when it can't be read.
+std::string CompressedFileIdentity(const std::string& path);
 
-// The decompressed bytes of the gzip or xz file. Unpacked (the default) decodes the whole stream when it is
-// opened, so that a damaged or cut stream is refused before any of its bytes is read, into an unnamed file
-// of the temporary folder ($TMPDIR, else /tmp) that goes when the medium does. Fails with EImageUnreadable
-// when the stream is damaged or cut short, is neither gzip nor xz, or can't be unpacked (no room in the
-// temporary folder), and with EInOutError when file can't be read.
+// The decompressed bytes of the gzip or xz file. The whole stream is decoded when it is opened, so that a
+// damaged or cut stream is refused before any of its bytes is read, into an unnamed file of the temporary
+// folder ($TMPDIR, else /tmp) that goes with the last medium on it. With an identity (CompressedFileIdentity
+// of the file's path), the last image unpacked is kept and a later open of the same identity reads it again
+// without decoding. Fails with EImageUnreadable when the stream is damaged or cut short, is neither gzip nor
+// xz, or can't be unpacked (no room in the temporary folder), and with EInOutError when file can't be read.
 std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> file,
-                                               TDecompressedAccess access = TDecompressedAccess::Unpacked);
+                                               const std::string& identity = {});
 
 }  // namespace quillmar

@@ -195,6 +195,41 @@ TEST_F(TCompressedFixture, UnpackingNeedsRoomInTheTemporaryFolderAndLeavesNoFile
   }
 }
 
+std::string ReadAll(TImageMedium& medium) {
+  std::string bytes(static_cast<std::size_t>(medium.Size()), '\0');
+  bytes.resize(medium.ReadAt(0, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+// The last image unpacked is read again while its file is the same; a file changed since is unpacked anew,
+// and a medium still open keeps the bytes it had.
+TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
+  const fs::path path = Dir / "disc.iso.gz";
+  const auto open = [&] {
+    return OpenDecompressed(OpenFileMedium(path.string(), "x"), CompressedFileIdentity(path));
+  };
+  std::unique_ptr<TImageMedium> first = open();
+  EXPECT_TRUE(ReadAll(*first) == Image);
+  {
+    // The same identity: nothing is decoded, so a decoder that would fail is never reached.
+    TSysIo noTemporaryFiles;
+    noTemporaryFiles.OpenAt = [](int, const char*, int, mode_t) {
+      errno = EACCES;
+      return -1;
+    };
+    TSysIoOverride guard(noTemporaryFiles);
+    std::unique_ptr<TImageMedium> again = open();
+    EXPECT_TRUE(ReadAll(*again) == Image);
+  }
+  const std::string other = ImageBytes(100000, 9);
+  Dir.Write("other", other);
+  RunTool("gzip -f '" + (Dir / "other").string() + "'");
+  fs::rename(Dir / "other.gz", path);
+  std::unique_ptr<TImageMedium> changed = open();
+  EXPECT_TRUE(ReadAll(*changed) == other);
+  EXPECT_TRUE(ReadAll(*first) == Image);
+}
+
 TEST(CompressedImage, OnlyGzipAndXzMarksAreTakenForCompressedImages) {
   const std::vector<std::pair<std::string, TCompression>> cases = {
       {std::string("\x1F\x8B\x08\x00", 4), TCompression::Gzip},
