@@ -5,6 +5,7 @@ QUILLMAR_BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libimagequant-dev libstb-dev
   libcdio-dev libiso9660-dev
+  zlib1g-dev liblzma-dev libflac-dev
   help2man
   fonts-ipafont-gothic fonts-liberation
   libxcb1-dev qt6-translations-l10n
@@ -12,6 +13,7 @@ QUILLMAR_BUILD_PACKAGES=(
 QUILLMAR_TEST_PACKAGES=(
   python3 python3-pil xvfb
   xorriso genisoimage cdrdao bchunk iat nrg2iso ccd2iso
+  mame-tools gzip xz-utils
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian debootstrap
 )

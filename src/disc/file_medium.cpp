@@ -70,4 +70,8 @@ std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std:
   return std::make_unique<TFileMedium>(fd, size);
 }
 
+std::unique_ptr<TImageMedium> AdoptFileMedium(int fd, std::int64_t size) {
+  return std::make_unique<TFileMedium>(fd, size);
+}
+
 }  // namespace quillmar
