@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
+
+#include "disc/chd_image.h"
 
 namespace quillmar {
 
@@ -62,21 +65,37 @@ struct TCacheEntry {
   std::optional<std::vector<TContainerTrack>> ChdTracks;
 };
 
-// The decoding of the file at path, when its content is one that is decoded: its medium and a CHD's
-// tracks. None for a file that is read as it stands.
-std::optional<std::pair<std::unique_ptr<TImageMedium>, std::optional<std::vector<TContainerTrack>>>> Decode(
-    TImageMedium& file, const std::string& path, DecodeExtent extent) {
-  (void)file;
-  (void)path;
-  (void)extent;
-  return std::nullopt;
-}
+// A medium read through another, with the reader's own open of the file (and its lock) held beside it.
+class THeldMedium final : public TImageMedium {
+ public:
+  THeldMedium(std::unique_ptr<TImageMedium> file, std::unique_ptr<TImageMedium> medium)
+      : File_(std::move(file)), Medium_(std::move(medium)) {}
+  std::int64_t Size() const override { return Medium_->Size(); }
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    return Medium_->ReadAt(position, buffer, count);
+  }
+
+ private:
+  std::unique_ptr<TImageMedium> File_;
+  std::unique_ptr<TImageMedium> Medium_;
+};
 
 }  // namespace
 
-TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& path, DecodeExtent extent) {
+TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& path) {
+  std::array<std::uint8_t, 16> start{};
+  const std::size_t got = file->ReadAt(0, start.data(), start.size());
+  if (const TCompression compression = CompressionOf(start.data(), got); compression != TCompression::None) {
+    // The unpacked image is kept by OpenDecompressed for the opens that follow.
+    std::unique_ptr<TImageMedium> unpacked =
+        OpenDecompressed(OpenFileMedium(path, path), CompressedFileIdentity(path));
+    return TDecodedFile{std::make_unique<THeldMedium>(std::move(file), std::move(unpacked)), std::nullopt,
+                        compression};
+  }
+  if (!LooksLikeChd(start.data(), got)) return TDecodedFile{std::move(file), std::nullopt};
+
   static std::mutex cacheMutex;
-  static std::optional<TCacheEntry> cache;  // the file decoded last, for the readers that follow
+  static std::optional<TCacheEntry> cache;  // the CHD opened last, for the readers that follow
   const std::optional<TFileIdentity> identity = IdentityOf(path);
   {
     const std::lock_guard<std::mutex> hold(cacheMutex);
@@ -84,15 +103,13 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
       return TDecodedFile{std::make_unique<TSharedView>(std::move(file), cache->Medium), cache->ChdTracks};
     }
   }
-  auto decoded = Decode(*file, path, extent);
-  if (!decoded) return TDecodedFile{std::move(file), std::nullopt};
-  if (extent == DecodeExtent::Start || !identity) {
-    return TDecodedFile{std::move(decoded->first), std::move(decoded->second)};
+  TChdImage chd = OpenChd(OpenFileMedium(path, path));
+  auto shared = std::make_shared<TSharedMedium>(std::move(chd.Frames));
+  if (identity) {
+    const std::lock_guard<std::mutex> hold(cacheMutex);
+    cache = TCacheEntry{*identity, shared, chd.Tracks};
   }
-  auto shared = std::make_shared<TSharedMedium>(std::move(decoded->first));
-  const std::lock_guard<std::mutex> hold(cacheMutex);
-  cache = TCacheEntry{*identity, shared, decoded->second};
-  return TDecodedFile{std::make_unique<TSharedView>(std::move(file), shared), std::move(decoded->second)};
+  return TDecodedFile{std::make_unique<TSharedView>(std::move(file), shared), std::move(chd.Tracks)};
 }
 
 }  // namespace quillmar

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/compressed_image.h"
 #include "disc/image_container.h"
 #include "disc/image_medium.h"
 
@@ -19,15 +20,13 @@ struct TDecodedFile {
   std::unique_ptr<TImageMedium> Medium;
   // The tracks of a CHD, placed on Medium; none for other files.
   std::optional<std::vector<TContainerTrack>> ChdTracks;
+  // How the file was compressed, when Medium is its decompressed bytes.
+  TCompression Compression = TCompression::None;
 };
 
-// How much of a file is wanted: only its start (to recognise it, or read its volume's label), which a
-// compressed file gives from its stream without unpacking it, or all of it.
-enum class DecodeExtent { Start, Whole };
-
-// The file at path, opened as file, decoded as its content shows. Fails with EImageUnreadable for a
-// compressed file or CHD that can't be decoded, and with EInOutError when the file can't be read.
-TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& path,
-                        DecodeExtent extent = DecodeExtent::Whole);
+// The file at path, opened as file, decoded as its content shows (OpenDecompressed, OpenChd, which read it
+// through an open of their own). Fails with EImageUnreadable for a compressed file or CHD that can't be
+// decoded, and with EInOutError when the file can't be read.
+TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& path);
 
 }  // namespace quillmar

@@ -8,9 +8,17 @@
 #include <string_view>
 
 #include "disc/archive_name.h"
+#include "disc/ccd_image.h"
+#include "disc/chd_image.h"
+#include "disc/compressed_image.h"
 #include "disc/cue_sheet.h"
 #include "disc/decoded_medium.h"
 #include "disc/image_container.h"
+#include "disc/mds_image.h"
+#include "disc/nrg_image.h"
+#include "disc/raw_sectors.h"
+#include "disc/toc_image.h"
+#include "disc/track_file.h"
 #include "platform/failures.h"
 
 namespace quillmar {
@@ -57,7 +65,9 @@ std::string RawSectorsReason(const std::vector<std::uint8_t>& head) {
   const auto next = std::search(head.begin() + 1, head.end(), kSyncPattern.begin(), kSyncPattern.end());
   if (next == head.end()) return "raw sectors without an ISO 9660 volume descriptor at sector 16";
   const auto frameBytes = next - head.begin();
-  if (frameBytes == 2352) return "raw sectors of 2352 bytes without an ISO 9660 volume descriptor at sector 16";
+  if (frameBytes == 2352 || frameBytes == 2448) {
+    return "raw sectors of " + std::to_string(frameBytes) + " bytes without an ISO 9660 volume descriptor at sector 16";
+  }
   return "the sector size is " + std::to_string(frameBytes) + " bytes, which is not read";
 }
 
@@ -73,19 +83,20 @@ constexpr TNamedFormat kNamedFormats[] = {
     {".bin", "a raw disc image", "it has neither raw sectors nor a volume descriptor at sector 16"},
     {".img", "a disc image", "it has neither raw sectors nor a volume descriptor at sector 16"},
     {".cue", "a cue sheet", "it holds no cue sheet's commands"},
-    {".nrg", "a Nero image", ""},
-    {".mds", "an Alcohol descriptor", ""},
-    {".mdf", "an Alcohol image", ""},
-    {".ccd", "a CloneCD descriptor", ""},
-    {".sub", "a CloneCD subchannel file", ""},
-    {".toc", "a cdrdao table of contents", ""},
+    {".nrg", "a Nero image", "it has no Nero footer at its end"},
+    {".mds", "an Alcohol descriptor", "it does not begin with \"MEDIA DESCRIPTOR\""},
+    {".mdf", "an Alcohol image file",
+     "it has neither raw sectors nor a volume descriptor at sector 16 (its .mds descriptor is what is opened)"},
+    {".ccd", "a CloneCD descriptor", "it has no [CloneCD] section"},
+    {".sub", "a CloneCD subchannel file", "it holds no sectors (its .ccd descriptor is what is opened)"},
+    {".toc", "a cdrdao table of contents", "it has no statement that begins one"},
     {".cdi", "a DiscJuggler image", ""},
     {".b5t", "a BlindWrite image", ""},
     {".b6t", "a BlindWrite image", ""},
-    {".chd", "a CHD image", ""},
+    {".chd", "a CHD image", "it does not begin with the mark \"MComprHD\""},
     {".ecm", "an ECM-packed image", ""},
-    {".gz", "a gzip-compressed file", ""},
-    {".xz", "an xz-compressed file", ""},
+    {".gz", "a gzip-compressed file", "it does not begin with gzip's mark"},
+    {".xz", "an xz-compressed file", "it does not begin with xz's mark"},
     {".bz2", "a bzip2-compressed file", ""},
     {".7z", "a 7-Zip archive", ""},
     {".zip", "a ZIP archive", ""},
@@ -143,29 +154,48 @@ struct TChosenTrack {
 // Chooses the data track of the image at imagePath: the image itself when it is one track of sectors, else
 // of the container's data tracks the first of the last session that holds an ISO 9660 volume. Fails with
 // EImageUnreadable and the reason.
-TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displayName, const TMediumOpener& open,
-                         DecodeExtent extent = DecodeExtent::Whole) {
-  TDecodedFile decoded = DecodeFile(open(imagePath, displayName), imagePath, extent);
+TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displayName, const TMediumOpener& open) {
+  TDecodedFile decoded = DecodeFile(open(imagePath, displayName), imagePath);
   std::unique_ptr<TImageMedium> container = std::move(decoded.Medium);
   const std::vector<std::uint8_t> head = ReadHead(*container, kRecognitionBytes);
-  const ImageKind kind = RecognizeImage(head.data(), head.size());
-  if (kind == ImageKind::Sectors && !decoded.ChdTracks) {
-    const std::optional<TSectorLayout> layout = DescriptorLayout(head.data(), head.size());
-    if (!layout) throw EImageUnreadable(RawSectorsReason(head));
-    TChosenTrack chosen{imagePath, std::move(container), TTrackPlace{0, *layout, -1}, {}};
-    return chosen;
-  }
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
   std::vector<TContainerTrack> tracks;
   std::string containerName;  // what names the track files, for the message of a missing one
+  std::optional<TSectorLayout> single;  // the image is one data track of these frames
   if (decoded.ChdTracks) {
     tracks = std::move(*decoded.ChdTracks);
-  } else if (kind == ImageKind::CueSheet) {
+    containerName = "the CHD";
+  } else if (LooksLikeNrg(*container)) {
+    tracks = ReadNrgTracks(*container);
+    containerName = "the Nero image";
+  } else if (LooksLikeMds(*container)) {
+    tracks = ReadMdsTracks(*container, imagePath);
+    containerName = "the Alcohol descriptor";
+  } else if (RecognizeImage(head.data(), head.size()) == ImageKind::Sectors) {
+    single = DescriptorLayout(head.data(), head.size());
+    if (!single) {
+      // Frames of 2448 bytes carry the subchannel after each.
+      const std::optional<TSectorLayout> raw = RawFrameLayout(head.data(), head.size());
+      if (!raw || !HoldsIsoVolume(*container, TTrackPlace{0, *raw, -1})) throw EImageUnreadable(RawSectorsReason(head));
+      single = raw;
+    }
+  } else if (LooksLikeCcd(text)) {
+    tracks = ReadCcdTracks(*container, imagePath);
+    containerName = "the CloneCD descriptor";
+  } else if (LooksLikeToc(text)) {
+    tracks = ReadTocTracks(*container);
+    containerName = "the toc file";
+  } else if (LooksLikeCueSheet(text)) {
     tracks = ReadCueTracks(*container);
     containerName = "the cue sheet";
+  } else if (decoded.Compression != TCompression::None) {
+    throw EImageUnreadable(std::string(decoded.Compression == TCompression::Gzip ? "a gzip" : "an xz") +
+                           "-compressed file whose content is no disc image that is read");
   } else {
     const TNamedFormat* format = NamedFormat(imagePath);
     throw EImageUnreadable(format ? NamedFormatReason(*format) : "it is no disc image that is read");
   }
+  if (single) return TChosenTrack{imagePath, std::move(container), TTrackPlace{0, *single, -1}, {}};
 
   // Each track on its file's medium, the container's own or a track file's (opened once each).
   struct TTrackFile {
@@ -175,15 +205,17 @@ TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displa
   std::vector<TTrackFile> files;
   const auto mediumOf = [&](const TContainerTrack& track) -> std::pair<std::string, TImageMedium*> {
     if (track.File.empty()) return {imagePath, container.get()};
-    const std::string path = TrackFilePath(imagePath, track.File);
+    // Named exactly first, then without regard to case (a disc copied from a system that ignores it).
+    const std::optional<std::string> found = ResolveTrackFile(imagePath, track.File);
+    if (!found) {
+      throw EImageUnreadable("track file " + TrackFilePath(imagePath, track.File) + " not found (" + containerName +
+                             " names \"" + track.File + "\")");
+    }
+    const std::string& path = *found;
     for (TTrackFile& file : files) {
       if (file.Path == path) return {path, file.Medium.get()};
     }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) && !std::filesystem::is_block_file(path, error)) {
-      throw EImageUnreadable("track file " + path + " not found (" + containerName + " names \"" + track.File + "\")");
-    }
-    files.push_back({path, DecodeFile(open(path, displayName), path, extent).Medium});
+    files.push_back({path, DecodeFile(open(path, displayName), path).Medium});
     return {path, files.back().Medium.get()};
   };
 
@@ -209,7 +241,7 @@ TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displa
     chosen.File = imagePath;
     chosen.Medium = std::move(container);
   } else {
-    chosen.File = TrackFilePath(imagePath, tracks[*best].File);
+    chosen.File = mediumOf(tracks[*best]).first;
     for (TTrackFile& file : files) {
       if (file.Path == chosen.File) chosen.Medium = std::move(file.Medium);
     }
@@ -227,8 +259,11 @@ std::unique_ptr<TImageMedium> OpenPlainFile(const std::string& path, const std::
 ImageKind RecognizeImage(const std::uint8_t* bytes, std::size_t count) {
   if (HasAt(bytes, count, 0, kSyncPattern.data(), kSyncPattern.size())) return ImageKind::Sectors;
   if (DescriptorLayout(bytes, count)) return ImageKind::Sectors;
-  if (LooksLikeCueSheet(std::string_view(reinterpret_cast<const char*>(bytes), count))) {
-    return ImageKind::CueSheet;
+  const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+  if (LooksLikeCueSheet(text)) return ImageKind::CueSheet;
+  if (LooksLikeChd(bytes, count) || CompressionOf(bytes, count) != TCompression::None ||
+      HasAt(bytes, count, 0, "MEDIA DESCRIPTOR", 16) || LooksLikeCcd(text) || LooksLikeToc(text)) {
+    return ImageKind::Container;
   }
   return ImageKind::NotAnImage;
 }
@@ -236,10 +271,11 @@ ImageKind RecognizeImage(const std::uint8_t* bytes, std::size_t count) {
 ImageKind RecognizeImageFile(const std::string& path) {
   ImageKind kind = ImageKind::NotAnImage;
   try {
-    const std::unique_ptr<TImageMedium> medium =
-        DecodeFile(OpenFileMedium(path, path), path, DecodeExtent::Start).Medium;
+    // By the file's own bytes: a compressed file or a CHD is an image to open, whatever it holds.
+    const std::unique_ptr<TImageMedium> medium = OpenFileMedium(path, path);
     const std::vector<std::uint8_t> head = ReadHead(*medium, kRecognitionBytes);
     kind = RecognizeImage(head.data(), head.size());
+    if (kind == ImageKind::NotAnImage && LooksLikeNrg(*medium)) kind = ImageKind::Container;
   } catch (const EFailure&) {
   } catch (const EImageUnreadable&) {
   }
@@ -287,7 +323,7 @@ TImageArchive FindArchiveInImage(const std::string& imagePath, const std::string
 
 std::string ImageVolumeId(const std::string& imagePath) {
   try {
-    TChosenTrack track = ChooseTrack(imagePath, imagePath, OpenPlainFile, DecodeExtent::Start);
+    TChosenTrack track = ChooseTrack(imagePath, imagePath, OpenPlainFile);
     return IsoVolumeId(*track.Medium, track.Place).value_or(std::string());
   } catch (const EFailure&) {
   } catch (const EImageUnreadable&) {

@@ -33,14 +33,15 @@ enum class ImageKind {
   NotAnImage,
   Sectors,    // an ISO 9660 descriptor at sector 16 of one of the sector layouts, or the raw sector sync
   CueSheet,   // the text of a cue sheet
+  Container,  // a CHD, a compressed file, a Nero image, or the descriptor of an Alcohol, CloneCD or cdrdao image
   Named,      // none of these, but the file's name ends as a disc image's or a compressed file's does
 };
 
 // How many bytes from a file's start RecognizeImage looks at.
 inline constexpr std::size_t kRecognitionBytes = 17 * 2352;
 
-// What the first bytes of a file (count of them, fewer only at the file's end) show: Sectors, CueSheet or
-// NotAnImage; by content alone.
+// What the first bytes of a file (count of them, fewer only at the file's end) show: Sectors, CueSheet,
+// Container (all but a Nero image, which its end shows) or NotAnImage; by content alone.
 ImageKind RecognizeImage(const std::uint8_t* bytes, std::size_t count);
 
 // RecognizeImage on the start of the file at path (NotAnImage when it can't be read); then Named for a file

@@ -131,7 +131,7 @@ TEST_F(WindowDiscImageTest, ImageThatCantBeReadSaysWhyWhenGivenOrDropped) {
   EXPECT_FALSE(Form->ListBox1->isEnabled());
   ASSERT_EQ(Boxes.Unexpected().size(), 2);
   EXPECT_TRUE(Boxes.Unexpected()[1].startsWith(
-      box("ﾌｧｲﾙ e:\\ALL.DAT は開けません\na Nero image by its name (.nrg), which can't be read.")))
+      box("ﾌｧｲﾙ e:\\ALL.DAT は開けません\na Nero image by its name (.nrg), but it has no Nero footer at its end: it can't be read.")))
       << Boxes.Unexpected()[1].toStdString();
 
   // Chosen in the list, the same drives say nothing.
