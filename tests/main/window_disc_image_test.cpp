@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/container_writers.h"
 #include "main/drive_combo_box.h"
 #include "main/drop_handler.h"
 #include "main/list_box.h"
@@ -105,6 +106,30 @@ TEST_F(WindowDiscImageTest, DroppedImageOrFolderBecomesTheSelectedDrive) {
   ExpectDrawsFromImage("d: [game]");
   ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString((Disc.Root() / "image-root").string()))}));
   ExpectDrawsFromImage("e: []");
+  EXPECT_TRUE(Boxes.Unexpected().isEmpty()) << Boxes.Unexpected().join("; ").toStdString();
+}
+
+// The containers that hold a disc's tracks, given on the command line or dropped, are drawn from as the
+// image itself is: a Nero image written from its format's description, a CHD made by chdman, a gzip file.
+TEST_F(WindowDiscImageTest, ContainersGivenOrDroppedAreDrawnFrom) {
+  const std::string iso = ReadFileBytes(Disc.Root() / "game.iso");
+  WriteFile((Disc.Root() / "game.nrg").string(), MakeNrg({{iso, 0x00, 2048, 150}}, true, true));
+  WriteFile((Disc.Root() / "game.cue").string(),
+            "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  std::vector<std::string> images = {"game.nrg"};
+  const std::string inRoot = "cd '" + Disc.Root().string() + "' && ";
+  if (std::system((inRoot + "chdman createcd -i game.cue -o game.chd >/dev/null 2>&1").c_str()) == 0) {
+    images.push_back("game.chd");
+  }
+  if (std::system((inRoot + "gzip -k game.iso").c_str()) == 0) images.push_back("game.iso.gz");
+  for (const std::string& image : images) {
+    SCOPED_TRACE(image);
+    Start((Disc.Root() / image).string());
+    ExpectDrawsFromImage("d: [game]");
+    Start();
+    ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString((Disc.Root() / image).string()))}));
+    ExpectDrawsFromImage("d: [game]");
+  }
   EXPECT_TRUE(Boxes.Unexpected().isEmpty()) << Boxes.Unexpected().join("; ").toStdString();
 }
 
