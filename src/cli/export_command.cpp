@@ -34,7 +34,8 @@ named "NN-MMM name.ext": the section and entry numbers (from 1, wider when neede
 in UTF-8, with / \ : * ? " < > | and control characters replaced by "_".
 
   --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), a disc image holding it
-                  (ISO, BIN/CUE, raw sectors; known by its content), or a drive "d:" of the drive table
+                  (ISO, BIN/CUE, raw sectors, Nero, Alcohol, CloneCD, cdrdao, CHD, gzip or xz; known by
+                  its content), or a drive "d:" of the drive table
                   (folders and images linked in ~/.config/quillmar/dosdevices, then the mounts)
   --catalog FILE  the catalogue (default: Quillmar.dat in the current directory)
   --section N     export section N only; may be given more than once

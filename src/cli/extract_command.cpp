@@ -13,10 +13,12 @@ namespace quillmar::cli {
 const char* const kExtractHelp = R"(usage: quillmar-cli extract --archive PATH -o OUT
 
 Copies the archive ALL.DAT out of a disc image (or from wherever --archive finds it) into the file OUT,
-byte for byte. An existing OUT is replaced only once the new file is whole.
+byte for byte. An existing OUT is replaced only once the new file is whole; a link is followed to the
+file it names, which is made when missing. An image cut short inside ALL.DAT is refused, and nothing is
+written.
 
-  --archive PATH    a disc image (ISO, BIN/CUE, raw sectors), or as for render: a file, a folder holding
-                    ALL.DAT, or a drive "d:"
+  --archive PATH    a disc image (ISO, BIN/CUE, raw sectors, Nero, Alcohol, CloneCD, cdrdao, CHD, gzip or
+                    xz), or as for render: a file, a folder holding ALL.DAT, or a drive "d:"
   -o, --output OUT  the file to write
 )";
 

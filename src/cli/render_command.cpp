@@ -17,7 +17,8 @@ Draws one picture as the viewer draws it and writes it to OUT: PNG when OUT ends
 else BMP, byte for byte the file that the viewer's export writes.
 
   --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case), a disc image holding it
-                  (ISO, BIN/CUE, raw sectors; known by its content), or a drive "d:" of the drive table
+                  (ISO, BIN/CUE, raw sectors, Nero, Alcohol, CloneCD, cdrdao, CHD, gzip or xz; known by
+                  its content), or a drive "d:" of the drive table
                   (folders and images linked in ~/.config/quillmar/dosdevices, then the mounts)
   --ref REF       an entry reference as the catalogue writes it: "4096", "$1000", or a pair "4096&8192"
                   (the first record on the left, the second on the right and setting the size)
