@@ -21,6 +21,7 @@
 #include "disc/archive_location.h"
 #include "disc/container_writers.h"
 #include "disc/image_writer.h"
+#include "platform/failures.h"
 #include "sample/sample_disc.h"
 #include "support/disc_images.h"
 #include "support/heap_counter.h"
@@ -65,7 +66,7 @@ std::vector<std::string> WriteForms(const testing::TTempDir& dir, const std::str
   dir.Write(stem + "-mode2.cue", MakeCueSheet(stem + "-mode2.bin"));
   dir.Write(stem + "-bare.bin", testing::WrapSectors(iso, FrameForm::Mode2Bare));
   dir.Write(stem + ".nrg", testing::MakeNrg({{mode1, 0x05, 2352, 150}}, true, true));
-  dir.Write(stem + ".mds", testing::MakeMds({{0xA9, 2352, 0, 0, sectors, 1}}));
+  dir.Write(stem + ".mds", testing::MakeMds({{0xAA, 2352, 0, 0, sectors, 1}}));
   dir.Write(stem + ".mdf", mode1);
   dir.Write(stem + "-clone.ccd", testing::MakeCcd({{1, 0, 1}}, {sectors}));
   dir.Write(stem + "-clone.img", mode1);
@@ -147,7 +148,11 @@ void BM_RenderLargest(benchmark::State& state) {
     return;
   }
   TBitmap15 sheet, picture;
-  for (auto _ : state) RenderRecord(archive, 0, 0, sheet, picture);
+  try {
+    for (auto _ : state) RenderRecord(archive, 0, 0, sheet, picture);
+  } catch (const EFailure& failure) {
+    state.SkipWithError(failure.what());
+  }
 }
 BENCHMARK(BM_RenderLargest)
     ->DenseRange(0, kFormCount - 1)

@@ -9,10 +9,12 @@
 // zero byte are the image (a cue sheet) and the rest is the track file "track.bin" that the seeds name; 2, a
 // 32-bit length n, then n bytes of the image (a descriptor) and the rest is the track file, also found as
 // "image.mdf" and "image.img", the files that Alcohol and CloneCD descriptors do not name.
+#include <fcntl.h>
 #include <lzma.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -137,6 +139,22 @@ std::string Chd(const std::string& iso) {
   return chd + data;
 }
 
+// Replaces the content of a scratch file without emptying it first: a file emptied and written again is
+// flushed on closing by ext4, which took most of an input's time.
+void WriteScratch(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  Check(fd >= 0, "can't write a scratch file");
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    Check(written > 0, "can't write a scratch file");
+    done += static_cast<std::size_t>(written);
+  }
+  Check(::ftruncate(fd, static_cast<off_t>(size)) == 0, "can't write a scratch file");
+  ::close(fd);
+}
+
 // Input of the third kind: a descriptor and the track file it names.
 std::string WithTrackFile(const std::string& descriptor, const std::string& track) {
   std::string input("\x02", 1);
@@ -199,14 +217,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t restSize = size - 1;
   switch (data[0] % 3) {
     case 0:
-      WriteWholeFile(image, rest, restSize);
-      WriteWholeFile(track, rest, 0);
+      WriteScratch(image, rest, restSize);
+      WriteScratch(track, rest, 0);
       break;
     case 1: {
       const auto* zero = static_cast<const std::uint8_t*>(std::memchr(rest, 0, restSize));
       const std::size_t sheetSize = zero ? static_cast<std::size_t>(zero - rest) : restSize;
-      WriteWholeFile(image, rest, sheetSize);
-      WriteWholeFile(track, zero ? zero + 1 : rest, zero ? restSize - sheetSize - 1 : 0);
+      WriteScratch(image, rest, sheetSize);
+      WriteScratch(track, zero ? zero + 1 : rest, zero ? restSize - sheetSize - 1 : 0);
       break;
     }
     default: {
@@ -214,8 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t length = std::min<std::size_t>(
           restSize - 4, std::size_t{rest[0]} | std::size_t{rest[1]} << 8 | std::size_t{rest[2]} << 16 |
                             std::size_t{rest[3]} << 24);
-      WriteWholeFile(image, rest + 4, length);
-      WriteWholeFile(track, rest + 4 + length, restSize - 4 - length);
+      WriteScratch(image, rest + 4, length);
+      WriteScratch(track, rest + 4 + length, restSize - 4 - length);
     }
   }
 

@@ -62,8 +62,10 @@ std::optional<TSectorLayout> DescriptorLayout(const std::uint8_t* bytes, std::si
 // Why raw sectors (the sync pattern at the start) hold no volume that is read: the sector size that the
 // next sync pattern shows.
 std::string RawSectorsReason(const std::vector<std::uint8_t>& head) {
-  const auto next = std::search(head.begin() + 1, head.end(), kSyncPattern.begin(), kSyncPattern.end());
-  if (next == head.end()) return "raw sectors without an ISO 9660 volume descriptor at sector 16";
+  // A frame is at most a few kilobytes long: the next pattern is looked for that far only.
+  const auto end = head.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(head.size(), 4096 + kSyncPattern.size()));
+  const auto next = std::search(head.begin() + 1, end, kSyncPattern.begin(), kSyncPattern.end());
+  if (next == end) return "raw sectors without an ISO 9660 volume descriptor at sector 16";
   const auto frameBytes = next - head.begin();
   if (frameBytes == 2352 || frameBytes == 2448) {
     return "raw sectors of " + std::to_string(frameBytes) + " bytes without an ISO 9660 volume descriptor at sector 16";
