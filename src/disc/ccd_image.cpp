@@ -126,7 +126,9 @@ std::vector<TContainerTrack> ReadCcdTracks(TImageMedium& container, const std::s
       // Only the entries of the table of contents proper (ADR 1) place tracks and lead-outs.
       if (Number(section, "ADR").value_or(1) != 1) continue;
       const std::int64_t point = Required(section, "POINT");
-      const int session = static_cast<int>(Required(section, "SESSION"));
+      const std::int64_t sessionNumber = Required(section, "SESSION");
+      if (sessionNumber < 1 || sessionNumber > 99) throw EImageUnreadable(kDamaged);
+      const int session = static_cast<int>(sessionNumber);
       if (point == 0xA2) {
         leadOut[session] = Required(section, "PLBA");
       } else if (point >= 1 && point <= 99) {

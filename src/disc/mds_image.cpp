@@ -121,6 +121,7 @@ std::vector<TContainerTrack> ReadMdsTracks(TImageMedium& container, const std::s
     const std::size_t session = sessionBlocks + s * kSessionBlockBytes;
     mds.Need(session, kSessionBlockBytes);
     const int sessionNumber = mds.Le16(session + 8);
+    if (sessionNumber < 1 || sessionNumber > kMaxSessions) mds.Damaged();
     const int blocks = mds.U8(session + 10);
     const std::size_t trackBlocks = mds.Le32(session + 20);
     for (int b = 0; b < blocks; ++b) {
