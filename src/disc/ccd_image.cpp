@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "disc/descriptor_bytes.h"
 #include "disc/descriptor_text.h"
@@ -15,18 +16,12 @@ namespace {
 const std::string kDamaged = "the CloneCD descriptor is damaged";
 constexpr int kRawFrameBytes = 2352;
 
+// A section of the descriptor: its name without the brackets and its keys with their values, as views
+// into the descriptor's text.
 struct TSection {
-  std::string Name;  // as the descriptor writes it, without its brackets
-  std::map<std::string, std::string> Keys;  // keys in upper case
+  std::string_view Name;
+  std::vector<std::pair<std::string_view, std::string_view>> Keys;
 };
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -42,20 +37,22 @@ std::vector<TSection> ParseSections(std::string_view text) {
     line = Trim(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
-      sections.push_back(TSection{std::string(Trim(line.substr(1, line.size() - 2))), {}});
+      sections.push_back(TSection{Trim(line.substr(1, line.size() - 2)), {}});
       continue;
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos || sections.empty()) continue;
-    sections.back().Keys[Upper(Trim(line.substr(0, equals)))] = std::string(Trim(line.substr(equals + 1)));
+    sections.back().Keys.emplace_back(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
   }
   return sections;
 }
 
 // A number as the descriptor writes it: decimal, possibly negative, or hexadecimal after "0x".
-std::optional<std::int64_t> Number(const TSection& section, const std::string& key) {
-  const auto found = section.Keys.find(key);
-  if (found == section.Keys.end()) return std::nullopt;
+std::optional<std::int64_t> Number(const TSection& section, std::string_view key) {
+  // The last of a key given twice counts, as when a program reads the INI text.
+  const auto found = std::find_if(section.Keys.rbegin(), section.Keys.rend(),
+                                  [&](const auto& entry) { return EqualNoCase(entry.first, key); });
+  if (found == section.Keys.rend()) return std::nullopt;
   std::string_view text = found->second;
   bool negative = false;
   if (!text.empty() && text.front() == '-') {
@@ -82,7 +79,7 @@ std::optional<std::int64_t> Number(const TSection& section, const std::string& k
   return negative ? -value : value;
 }
 
-std::int64_t Required(const TSection& section, const std::string& key) {
+std::int64_t Required(const TSection& section, std::string_view key) {
   const std::optional<std::int64_t> value = Number(section, key);
   if (!value) throw EImageUnreadable(kDamaged);
   return *value;
@@ -94,7 +91,7 @@ std::optional<std::int64_t> SectionNumber(const TSection& section, std::string_v
       !IsBlank(section.Name[word.size()])) {
     return std::nullopt;
   }
-  return DecimalNumber(Trim(std::string_view(section.Name).substr(word.size() + 1)));
+  return DecimalNumber(Trim(section.Name.substr(word.size() + 1)));
 }
 
 struct TEntryTrack {
@@ -113,7 +110,8 @@ bool LooksLikeCcd(std::string_view text) {
 }
 
 std::vector<TContainerTrack> ReadCcdTracks(TImageMedium& container, const std::string& containerPath) {
-  const std::vector<TSection> sections = ParseSections(ReadDescriptorText(container, "the CloneCD descriptor"));
+  const std::string text = ReadDescriptorText(container, "the CloneCD descriptor");
+  const std::vector<TSection> sections = ParseSections(text);
   std::vector<TEntryTrack> tracks;
   std::map<int, std::int64_t> leadOut;  // the lead-out's start sector of each session
   std::map<int, int> modes;             // each track's mode, from its [TRACK] section
@@ -126,7 +124,9 @@ std::vector<TContainerTrack> ReadCcdTracks(TImageMedium& container, const std::s
       // Only the entries of the table of contents proper (ADR 1) place tracks and lead-outs.
       if (Number(section, "ADR").value_or(1) != 1) continue;
       const std::int64_t point = Required(section, "POINT");
-      const int session = static_cast<int>(Required(section, "SESSION"));
+      const std::int64_t sessionNumber = Required(section, "SESSION");
+      if (sessionNumber < 1 || sessionNumber > 99) throw EImageUnreadable(kDamaged);
+      const int session = static_cast<int>(sessionNumber);
       if (point == 0xA2) {
         leadOut[session] = Required(section, "PLBA");
       } else if (point >= 1 && point <= 99) {

@@ -42,6 +42,9 @@ struct TCueTrack {
   std::optional<std::int64_t> Index0;
   std::optional<std::int64_t> Index1;
   int Session = 1;
+  // Where the track before ends in its file, when this track's pregap lies there and the track in a file
+  // of its own.
+  std::optional<std::int64_t> EndOfPrevious;
   std::int64_t First() const { return Index0.value_or(Index1.value_or(0)); }
 };
 
@@ -102,7 +105,18 @@ std::vector<TCueTrack> ParseCue(std::string_view text) {
         throw EImageUnreadable(TrackName(tracks.back().Number) + " has the index time " + std::string(words[2]) +
                                ", which is no mm:ss:ff");
       }
-      (words[1].back() == '0' ? tracks.back().Index0 : tracks.back().Index1) = *frames;
+      TCueTrack& track = tracks.back();
+      if (track.FileIndex != fileIndex) {
+        // A FILE line between a track's INDEX 00 and its INDEX 01: its pregap ends the file before (where
+        // the track before it ends), and the track itself lies in the new file.
+        track.EndOfPrevious = track.Index0;
+        track.Index0.reset();
+        track.File = *file;
+        track.FileIndex = fileIndex;
+        track.FileType = fileType;
+        track.Binary = fileType.empty() || EqualNoCase(fileType, "BINARY");
+      }
+      (words[1].back() == '0' ? track.Index0 : track.Index1) = *frames;
     }
   }
   return tracks;
@@ -139,7 +153,15 @@ std::vector<TContainerTrack> ReadCueTracks(std::string_view text) {
     if (!track.Index1 && track.Index0) throw EImageUnreadable(TrackName(track.Number) + " has no INDEX 01");
     const bool sameFileNext = i + 1 < tracks.size() && tracks[i + 1].FileIndex == track.FileIndex;
     const std::int64_t index1 = track.Index1.value_or(0);
-    if (sameFileNext && tracks[i + 1].First() < index1) {
+    // Where the track ends in its file: at the next track's first index there, or where the next track's
+    // pregap begins at the file's end.
+    std::optional<std::int64_t> end;
+    if (sameFileNext) {
+      end = tracks[i + 1].First();
+    } else if (i + 1 < tracks.size()) {
+      end = tracks[i + 1].EndOfPrevious;
+    }
+    if (end && *end < index1) {
       throw EImageUnreadable(TrackName(tracks[i + 1].Number) + " begins before track " + track.Number + "'s INDEX 01");
     }
     const std::int64_t bytes = track.Mode.FrameBytes;
@@ -153,7 +175,7 @@ std::vector<TContainerTrack> ReadCueTracks(std::string_view text) {
       found.Session = track.Session;
       found.Place.Start = fileStart + (index1 - track.First()) * bytes;
       found.Place.Layout = TSectorLayout{track.Mode.FrameBytes, track.Mode.DataStart};
-      found.Place.Sectors = sameFileNext ? tracks[i + 1].First() - index1 : -1;
+      found.Place.Sectors = end ? *end - index1 : -1;
       data.push_back(found);
     }
     if (sameFileNext) fileStart += (tracks[i + 1].First() - track.First()) * bytes;

@@ -52,9 +52,15 @@ std::string_view TDescriptorBytes::Text(std::size_t at, std::size_t count) const
   return std::string_view(reinterpret_cast<const char*>(Bytes_.data() + at), count);
 }
 
-std::string HexByte(int value) {
+std::string HexNumber(std::uint32_t value) {
   constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("0x") + kDigits[value >> 4 & 0xF] + kDigits[value & 0xF];
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return "0x" + digits;
 }
 
 std::vector<std::uint8_t> ReadMediumBytes(TImageMedium& medium, std::int64_t position, std::size_t count) {

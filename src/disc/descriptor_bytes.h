@@ -39,8 +39,8 @@ class TDescriptorBytes {
   std::string Damaged_;
 };
 
-// The byte as a descriptor's reason gives it: "0xAB".
-std::string HexByte(int value);
+// The number as a descriptor's reason gives it, in hexadecimal of at least two digits: "0xAB".
+std::string HexNumber(std::uint32_t value);
 
 // count bytes of the medium at position, fewer only at its end.
 std::vector<std::uint8_t> ReadMediumBytes(TImageMedium& medium, std::int64_t position, std::size_t count);

@@ -121,6 +121,7 @@ std::vector<TContainerTrack> ReadMdsTracks(TImageMedium& container, const std::s
     const std::size_t session = sessionBlocks + s * kSessionBlockBytes;
     mds.Need(session, kSessionBlockBytes);
     const int sessionNumber = mds.Le16(session + 8);
+    if (sessionNumber < 1 || sessionNumber > kMaxSessions) mds.Damaged();
     const int blocks = mds.U8(session + 10);
     const std::size_t trackBlocks = mds.Le32(session + 20);
     for (int b = 0; b < blocks; ++b) {
@@ -135,7 +136,7 @@ std::vector<TContainerTrack> ReadMdsTracks(TImageMedium& container, const std::s
       if (mode == Mode::Audio || mode == Mode::Mode2Form2) continue;
       const bool subchannel = mds.U8(block + 1) == kSubchannelInterleaved;
       if (mds.U8(block + 1) != 0 && !subchannel) {
-        throw EImageUnreadable(name + " has the subchannel kind " + HexByte(mds.U8(block + 1)) +
+        throw EImageUnreadable(name + " has the subchannel kind " + HexNumber(mds.U8(block + 1)) +
                                ", which is not read");
       }
       const int sectorBytes = mds.Le16(block + 16);
@@ -143,7 +144,7 @@ std::vector<TContainerTrack> ReadMdsTracks(TImageMedium& container, const std::s
       const std::optional<int> dataStart = DataStart(mode, frameBytes);
       if (!dataStart || (subchannel && frameBytes != 2352)) {
         throw EImageUnreadable(name + " has " + std::to_string(sectorBytes) + "-byte sectors in the mode " +
-                               HexByte(modeCode) + ", which is not read");
+                               HexNumber(modeCode) + ", which is not read");
       }
       const std::uint32_t files = mds.Le32(block + 48);
       const std::size_t footer = mds.Le32(block + 52);

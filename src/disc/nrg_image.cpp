@@ -23,19 +23,23 @@ struct TNeroMode {
 };
 
 // The track modes of both tables, with the sector size that each stores.
-constexpr std::array<TNeroMode, 9> kModes = {{{0x00, 2048, 0},
-                                              {0x02, 2048, 0},
-                                              {0x03, 2336, 8},
-                                              {0x05, 2352, 16},
-                                              {0x06, 2352, 24},
-                                              {0x07, 2352, -1},
-                                              {0x0F, 2448, 16},
-                                              {0x10, 2448, -1},
-                                              {0x11, 2448, 24}}};
+constexpr std::array<TNeroMode, 10> kModes = {{{0x00, 2048, 0},
+                                               {0x02, 2048, 0},
+                                               {0x03, 2336, 8},
+                                               {0x05, 2352, 16},
+                                               {0x06, 2352, 24},
+                                               {0x06, 2336, 8},
+                                               {0x07, 2352, -1},
+                                               {0x0F, 2448, 16},
+                                               {0x10, 2448, -1},
+                                               {0x11, 2448, 24}}};
 
-std::optional<TNeroMode> ModeOf(int code) {
+// The mode of the code with that sector size, or (sectorBytes 0, from a track-at-once table) the first.
+std::optional<TNeroMode> ModeOf(std::uint32_t code, int sectorBytes) {
   for (const TNeroMode& mode : kModes) {
-    if (mode.Code == code) return mode;
+    if (static_cast<std::uint32_t>(mode.Code) == code && (sectorBytes == 0 || mode.SectorBytes == sectorBytes)) {
+      return mode;
+    }
   }
   return std::nullopt;
 }
@@ -65,7 +69,7 @@ std::optional<TFooter> FindFooter(TImageMedium& medium) {
 struct TNeroTrack {
   std::int64_t Start = 0;
   std::int64_t Bytes = 0;
-  int Mode = 0;
+  std::uint32_t Mode = 0;
   int SectorBytes = 0;  // 0: from the mode
   int Table = 0;        // which track table holds it, from 1
 };
@@ -131,7 +135,7 @@ std::vector<TContainerTrack> ReadNrgTracks(TImageMedium& container) {
           throw EImageUnreadable(kDamaged);
         }
         tracks.push_back(TNeroTrack{static_cast<std::int64_t>(start), static_cast<std::int64_t>(bytes),
-                                    static_cast<int>(mode > 0xFF ? 0xFF : mode), 0, tables});
+                                    mode, 0, tables});
       }
     } else if (id == "SINF") {
       sessionTracks.push_back(chain.Be32(body));
@@ -152,16 +156,17 @@ std::vector<TContainerTrack> ReadNrgTracks(TImageMedium& container) {
       session = static_cast<int>(sessionIndex) + 1;
     }
     const std::string name = "the Nero track " + std::to_string(t + 1);
-    std::optional<TNeroMode> mode = ModeOf(track.Mode);
-    if (!mode) throw EImageUnreadable(name + " has the mode " + HexByte(track.Mode) + ", which is not read");
+    std::optional<TNeroMode> mode = ModeOf(track.Mode, track.SectorBytes);
+    if (!mode && track.SectorBytes != 0 && ModeOf(track.Mode, 0)) {
+      throw EImageUnreadable(name + " has the mode " + HexNumber(track.Mode) + " with " +
+                             std::to_string(track.SectorBytes) + "-byte sectors, which is not read");
+    }
+    if (!mode) throw EImageUnreadable(name + " has the mode " + HexNumber(track.Mode) + ", which is not read");
     if (track.SectorBytes == 0 && track.Mode == 0x06) {
       // A track-at-once table gives raw Mode 2 without its sector size: frames without the sync pattern
       // are 2336 bytes, from the sub-header on.
       const std::vector<std::uint8_t> head = ReadMediumBytes(container, track.Start, 12);
-      if (!HasFrameSync(head.data(), head.size(), 0)) mode = TNeroMode{0x06, 2336, 8};
-    } else if (track.SectorBytes != 0 && track.SectorBytes != mode->SectorBytes) {
-      throw EImageUnreadable(name + " has the mode " + HexByte(track.Mode) + " with " +
-                             std::to_string(track.SectorBytes) + "-byte sectors, which is not read");
+      if (!HasFrameSync(head.data(), head.size(), 0)) mode = ModeOf(0x06, 2336);
     }
     if (mode->DataStart < 0) continue;
     if (track.Bytes % mode->SectorBytes != 0) {

@@ -79,7 +79,8 @@ TEST_F(TCcdTest, DescriptorsThatAreNotReadSayWhy) {
   // The text changed in the track's own entry, or after it.
   const auto replaced = [&](const std::string& from, const std::string& to) {
     std::string copy = good;
-    const std::size_t at = from == "PLBA=100" ? copy.find(from) : copy.find(from, copy.find("Point=0x01"));
+    const std::size_t at = from == "PLBA=100" || from == "Session=1" ? copy.find(from)
+                                                                     : copy.find(from, copy.find("Point=0x01"));
     EXPECT_NE(at, std::string::npos) << from;
     return copy.replace(at, from.size(), to);
   };
@@ -96,6 +97,7 @@ TEST_F(TCcdTest, DescriptorsThatAreNotReadSayWhy) {
       {"a start that is no number", replaced("PLBA=10", "PLBA=zero"), "the CloneCD descriptor is damaged"},
       {"a start before the disc's", replaced("PLBA=10", "PLBA=-5"), "the CloneCD descriptor is damaged"},
       {"a lead-out before the track", replaced("PLBA=100", "PLBA=0x5"), "the CloneCD descriptor is damaged"},
+      {"a session 0", replaced("Session=1", "Session=0"), "the CloneCD descriptor is damaged"},
       {"larger than 1 MiB", good + std::string(1 << 20, ';'), "the CloneCD descriptor is larger than 1 MiB"},
   };
   for (const TCase& c : cases) {

@@ -23,7 +23,8 @@ TEST(ContainerDamageTest, DamagedDescriptorsAreReadOrRefused) {
       ASSERT_FALSE(testing::ReadContainerTracks(kind, medium).empty());
     }
     // The descriptor part: for a Nero image its chunks at the end, else the whole file.
-    const std::size_t from = valid.size() > 4096 ? valid.size() - 600 : 0;
+    const bool nero = kind == Container::NeroDiscAtOnce || kind == Container::NeroTrackAtOnce;
+    const std::size_t from = nero ? valid.size() - 400 : 0;
     for (int round = 0; round < 3000; ++round) {
       std::string damaged = valid;
       if (round % 10 == 0) {

@@ -17,13 +17,14 @@ namespace quillmar::testing {
 enum class Container { NeroDiscAtOnce, NeroTrackAtOnce, Alcohol, CloneCd, CueSheet, Toc };
 inline constexpr int kContainerKinds = 6;
 
-// A descriptor of the kind with an audio track or a first session and a data track after it.
+// A descriptor of the kind with an audio track or a first session and a data track after it; a Nero
+// image's tracks are a few frames, so that a fuzzer's changes fall on its chunks.
 inline std::string SampleDescriptor(Container kind) {
-  const std::string sectors(40 * 2048, '\x07');
+  const std::string sectors(3 * 2048, '\x07');
   switch (kind) {
     case Container::NeroDiscAtOnce:
-      return MakeNrg({{std::string(2352 * 20, '\x01'), 0x07, 2352, 150, 1},
-                      {MakeFrames(sectors, Frame::Mode1), 0x05, 2352, 150, 2}},
+      return MakeNrg({{std::string(2352 * 2, '\x01'), 0x07, 2352, 2, 1},
+                      {MakeFrames(sectors, Frame::Mode1), 0x05, 2352, 2, 2}},
                      true, true);
     case Container::NeroTrackAtOnce:
       return MakeNrg({{sectors, 0x00, 2048, 0, 1}, {sectors, 0x00, 2048, 0, 2}}, false, false);

@@ -47,6 +47,11 @@ TEST(CueTracksTest, EveryDataTrackWithItsPlaceAndSession) {
        "REM SESSION 01\nFILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
        "REM SESSION 02\n  TRACK 02 MODE2/2352\n    INDEX 00 00:20:00\n    INDEX 01 00:22:00\n",
        {{"disc.bin", 0, {2048, 0}, 1500, 1}, {"disc.bin", 1500 * 2048 + 150 * 2352, {2352, 24}, -1, 2}}},
+      {"each track in a file of its own, a pregap at the end of the file before",
+       "FILE \"01.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n  TRACK 02 MODE2/2352\n"
+       "    INDEX 00 00:20:00\nFILE \"02.bin\" BINARY\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n"
+       "    INDEX 00 00:30:00\n    INDEX 01 00:32:00\n",
+       {{"01.bin", 0, {2352, 16}, 1500, 1}, {"02.bin", 0, {2352, 24}, 2250, 1}}},
       {"a track without its index, first in its file", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\n",
        {{"a.bin", 0, {2352, 16}, -1, 1}}},
       {"a PREGAP is not stored", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nPREGAP 00:02:00\nINDEX 01 00:00:00\n",
@@ -116,7 +121,9 @@ TEST(TrackFileTest, TheNameExactlyFirstThenWithoutRegardToCase) {
     SCOPED_TRACE(c.Named);
     const std::optional<std::string> found = ResolveTrackFile(cue, c.Named);
     ASSERT_EQ(found.has_value(), c.Found.has_value());
-    if (found) EXPECT_EQ(fs::path(*found), *c.Found);
+    if (found) {
+      EXPECT_EQ(fs::path(*found), *c.Found);
+    }
   }
   EXPECT_EQ(SiblingFileName((dir / "My Disc.ccd").string(), ".img"), "My Disc.img");
 }

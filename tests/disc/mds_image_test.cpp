@@ -110,6 +110,7 @@ TEST_F(TMdsTest, DescriptorsThatAreNotReadSayWhy) {
       {"a name past the end", patched(good.size() - 16 - 6, testing::Le(1u << 30, 4)),
        "the Alcohol descriptor is damaged"},
       {"cut short", good.substr(0, 88 + 24 + 100), "the Alcohol descriptor is damaged"},
+      {"a session 0", patched(88 + 8, testing::Le(0, 2)), "the Alcohol descriptor is damaged"},
       {"more sessions than a disc holds", patched(20, testing::Le(100, 2)), "the Alcohol descriptor is damaged"},
   };
   for (const TCase& c : cases) {

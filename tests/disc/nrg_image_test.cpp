@@ -48,6 +48,7 @@ TEST_F(TNrgTest, EveryVariantPlacesItsDataTracks) {
        {{Iso, 0x00, 2048, 0, 1}, {Later, 0x00, 2048, 0, 2}}, true, false, {Iso, Later}, {1, 2}},
       {"ETN2, raw Mode 2 (mode 6) with the sync pattern",
        {{MakeFrames(Iso, Frame::Mode2Form1), 0x06, 2352, 0}}, true, false, {Iso}, {1}},
+      {"DAOX, mode 6 of 2336 bytes", {{MakeFrames(Iso, Frame::Mode2Bare), 0x06, 2336, 150}}, true, true, {Iso}, {1}},
       {"ETNF, Mode 2 of 2336 bytes (mode 6 without sync)",
        {{MakeFrames(Iso, Frame::Mode2Bare), 0x06, 2336, 0}}, false, false, {Iso}, {1}},
   };
@@ -127,6 +128,8 @@ TEST_F(TNrgTest, ImagesThatAreNotReadSayWhy) {
       {"a table that is no whole number of entries", patched(dao + 4, testing::Be(22 + 41, 4)),
        "the Nero image's chunk table is damaged"},
       {"no track table", MakeNrg({}, true, true), "the Nero image has no track table (DAOI, DAOX, ETNF or ETN2 chunk)"},
+      {"a track-at-once mode of more than a byte", MakeNrg({{Iso, 0x106, 2048, 0}}, false, false),
+       "the Nero track 1 has the mode 0x106, which is not read"},
       {"a track of part sectors", MakeNrg({{Iso + "x", 0x00, 2048, 0}}, false, false),
        "the Nero track 1 is not a whole number of 2048-byte sectors"},
   };
