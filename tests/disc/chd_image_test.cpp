@@ -189,10 +189,11 @@ class TChdFixture : public ::testing::Test {
   }
 
   // A CHD of the cue sheet, made by chdman with the codecs given ("" for chdman's own choice).
-  fs::path MakeChd(const std::string& cue, const std::string& codecs, const std::string& name = "disc.chd") {
+  fs::path MakeChd(const std::string& cue, const std::string& codecs, const std::string& name = "disc.chd",
+                   int hunkFrames = 8) {
     const fs::path chd = Dir / name;
-    RunTool("timeout 300 chdman createcd -f -i '" + (Dir / cue).string() + "' -o '" + chd.string() + "'" +
-            (codecs.empty() ? "" : " -c " + codecs));
+    RunTool("timeout 300 chdman createcd -f -i '" + (Dir / cue).string() + "' -o '" + chd.string() +
+            "' -hs " + std::to_string(hunkFrames * 2448) + (codecs.empty() ? "" : " -c " + codecs));
     return chd;
   }
 
@@ -202,6 +203,7 @@ class TChdFixture : public ::testing::Test {
 struct TCodecCase {
   const char* Codecs;
   std::vector<const char*> KindsShown;  // hunk kinds that chdman's listing must show, so each path is taken
+  int HunkFrames = 8;                   // from 27 on (66,096 bytes), a hunk's coded length takes 3 bytes
 };
 
 class TChdCodecTest : public TChdFixture, public ::testing::WithParamInterface<TCodecCase> {};
@@ -210,7 +212,7 @@ TEST_P(TChdCodecTest, RawMode1TrackReadsBackByteExactWithItsPlace) {
   const std::string track = RawMode1Track(301, 0, 11);
   Dir.Write("disc.bin", track);
   Dir.Write("disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-  const fs::path chd = MakeChd("disc.cue", GetParam().Codecs);
+  const fs::path chd = MakeChd("disc.cue", GetParam().Codecs, "disc.chd", GetParam().HunkFrames);
   const std::string listing = Output("chdman info -v -i '" + chd.string() + "'");
   for (const char* kind : GetParam().KindsShown)
     EXPECT_NE(listing.find(kind), std::string::npos) << kind << "\n" << listing;
@@ -232,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TChdCodecTest,
                                            TCodecCase{"", {"CD LZMA", "CD Deflate", "CD FLAC"}},
                                            TCodecCase{"cdfl,cdzl", {"CD FLAC", "CD Deflate"}},
                                            TCodecCase{"zlib", {"Deflate"}}, TCodecCase{"lzma", {"LZMA"}},
-                                           TCodecCase{"none", {}}));
+                                           TCodecCase{"none", {}}, TCodecCase{"cdzl", {"CD Deflate"}, 27},
+                                           TCodecCase{"cdlz", {"CD LZMA"}, 27},
+                                           TCodecCase{"cdfl", {"CD FLAC"}, 27}));
 
 // chdman leaves out the sync and parity of a sector only when they are right, so a CHD of sectors with our
 // parity is much smaller than one of the same sectors with their parity cleared only if ours is right.
@@ -442,6 +446,12 @@ TEST_F(TChdFixture, CutDamagedAndUnreadVariantsAreRefusedWithTheirReason) {
       {"track frames", patched(good.find("FRAMES:120"), "FRAMES:999"),
        "the CHD's track list is damaged (track 1 ends at frame 999, past the 120 it holds)"},
       {"track number", patched(good.find("TRACK:1"), "TRACK:2"), "the CHD's track list is damaged (track 1)"},
+      {"older track record", patched(good.find("CHT2"), "CHTR"), "(read)"},
+      {"GD-ROM", patched(good.find("CHT2"), "CHGD"), "it is a CHD of a GD-ROM, which is not read"},
+      {"binary track list", patched(good.find("CHT2"), "CHCD"),
+       "its track list is of the old binary kind (CHCD), which is not read"},
+      {"DVD", patched(good.find("CHT2"), "DVD "), "it is a CHD of a DVD, which is not read"},
+      {"LaserDisc", patched(good.find("CHT2"), "AVAV"), "it is a CHD of a LaserDisc, not of a CD"},
   };
   for (const TCase& c : cases) {
     Dir.Write("case.chd", c.Bytes);

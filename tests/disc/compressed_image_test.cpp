@@ -230,6 +230,26 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   EXPECT_TRUE(ReadAll(*first) == Image);
 }
 
+TEST_F(TCompressedFixture, DecodingIntoMemoryStopsAtItsLimit) {
+  for (const char* name : {"disc.iso.gz", "disc.iso.xz"}) {
+    const std::string file = testing::ReadFileBytes(Dir / name);
+    EXPECT_TRUE(DecompressToMemory(*MakeMemoryMedium(file), Image.size()) == Image) << name;
+    try {
+      DecompressToMemory(*MakeMemoryMedium(file), Image.size() - 1);
+      ADD_FAILURE() << name;
+    } catch (const EImageUnreadable& failure) {
+      EXPECT_EQ(failure.what(), "it unpacks to more than " + std::to_string(Image.size() - 1) + " bytes")
+          << name;
+    }
+  }
+  try {
+    DecompressToMemory(*MakeMemoryMedium("MComprHD"), 100);
+    ADD_FAILURE();
+  } catch (const EImageUnreadable& failure) {
+    EXPECT_STREQ(failure.what(), "it is neither a gzip nor an xz stream");
+  }
+}
+
 TEST(CompressedImage, OnlyGzipAndXzMarksAreTakenForCompressedImages) {
   const std::vector<std::pair<std::string, TCompression>> cases = {
       {std::string("\x1F\x8B\x08\x00", 4), TCompression::Gzip},
