@@ -17,6 +17,7 @@
 
 #include "disc/cd_sector_ecc.h"
 #include "disc/chd_map.h"
+#include "disc/chd_writer.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
@@ -487,6 +488,37 @@ TEST_F(TChdFixture, AChildOfAParentChdIsRefused) {
       Refusal(Dir / "child.chd"),
       std::regex(R"(it needs its parent CHD \(hunk [0-9]+ lies there\), which is not read)")))
       << Refusal(Dir / "child.chd");
+}
+
+// The writer of the fuzzing seeds, checked by chdman's extraction: a track with zero hunks (copies), text and
+// noise (hunks stored as they are).
+TEST_F(TChdFixture, ChdsWrittenInCodeAreReadByChdmanAndByTheReader) {
+  std::string frames;
+  std::mt19937 random(4);
+  for (int f = 0; f < 203; ++f) {
+    std::string frame = f >= 64 && f < 120 ? RawMode1Sector(f, Payload(f / 8 % 2 == 0 ? 24 : 32, random))
+                                           : std::string(2352, '\0');
+    frame += std::string(96, '\0');
+    // Noise in the sectors and the subchannel, which deflate can't make smaller.
+    if (f >= 160) {
+      for (char& byte : frame) byte = static_cast<char>(random());
+    }
+    frames += frame;
+  }
+  const fs::path chd = Dir.Write("written.chd", MakeChdImage(frames, "MODE1_RAW"));
+  const std::string listing = Output("chdman info -v -i '" + chd.string() + "'");
+  for (const char* kind : {"Copy from self", "CD Deflate", "Uncompressed"}) {
+    EXPECT_NE(listing.find(kind), std::string::npos) << kind << "\n" << listing;
+  }
+  RunTool("timeout 300 chdman extractcd -f -i '" + chd.string() + "' -o '" + (Dir / "out.cue").string() +
+          "' -ob '" + (Dir / "out.bin").string() + "'");
+  std::string sectors;
+  for (std::size_t at = 0; at < frames.size(); at += 2448) sectors += frames.substr(at, 2352);
+  EXPECT_TRUE(SameBytes(testing::ReadFileBytes(Dir / "out.bin"), sectors));
+  TChdImage image = Open(chd);
+  std::string padded = frames;
+  padded.resize(204 * 2448, '\0');
+  EXPECT_TRUE(SameBytes(ReadAllFrames(*image.Frames), padded));
 }
 
 #if defined(__has_feature)
