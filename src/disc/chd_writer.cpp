@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t kFrames = 8;
 constexpr std::size_t kHunkBytes = kFrames * kChdFrameBytes;
 
+// value as bytes (at most 8) big-endian bytes.
 void Put(std::string& out, std::uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i));
 }
@@ -176,7 +177,7 @@ std::string MakeChdImage(const std::string& frames, const std::string& trackType
   Put(header, 124, 4);
   Put(header, 5, 4);
   Put(header, ChdTag("cdzl"), 4);
-  Put(header, 0, 12);
+  header.append(12, '\0');  // no further codecs
   Put(header, logicalBytes, 8);
   Put(header, firstOffset + data.size(), 8);
   Put(header, 124, 8);

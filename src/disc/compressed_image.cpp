@@ -10,8 +10,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <random>
@@ -250,7 +250,8 @@ std::uint64_t DecodeWhole(TImageMedium& file, std::uint64_t maxBytes, const char
 
 // The whole stream decoded into a temporary file; returns its descriptor and its size.
 int UnpackToFile(TImageMedium& file, std::int64_t& unpackedSize) {
-  const std::string folder = std::filesystem::temp_directory_path().string();
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   const int fd = OpenTemporaryFile(folder);
   try {
     unpackedSize = static_cast<std::int64_t>(

@@ -188,6 +188,10 @@ TEST_F(TCompressedFixture, UnpackingNeedsRoomInTheTemporaryFolderAndLeavesNoFile
   }
   std::unique_ptr<TImageMedium> medium = Open(Dir / "disc.iso.gz");
   EXPECT_TRUE(fs::is_empty(folder.Path()));
+  ::setenv("TMPDIR", (folder.Path() / "missing").c_str(), 1);
+  EXPECT_EQ(Refusal(Dir / "disc.iso.gz"), "it can't be unpacked into the temporary folder " +
+                                              (folder.Path() / "missing").string() +
+                                              " (No such file or directory)");
   if (saved != nullptr) {
     ::setenv("TMPDIR", savedValue.c_str(), 1);
   } else {
