@@ -490,6 +490,14 @@ TEST_F(TChdFixture, AChildOfAParentChdIsRefused) {
       << Refusal(Dir / "child.chd");
 }
 
+// The standard check value of CRC-16/CCITT (start 0xFFFF), at every split of the 8-byte steps.
+TEST(ChdCrc, GivesTheStandardCheckValue) {
+  const std::string text = "123456789123456789";
+  EXPECT_EQ(ChdCrc16(reinterpret_cast<const std::uint8_t*>(text.data()), 9), 0x29B1);
+  EXPECT_EQ(ChdCrc16(reinterpret_cast<const std::uint8_t*>(text.data()), 0), 0xFFFF);
+  EXPECT_EQ(ChdCrc16(reinterpret_cast<const std::uint8_t*>(text.data()), 18), 0xA86D);
+}
+
 // The writer of the fuzzing seeds, checked by chdman's extraction: a track with zero hunks (copies), text and
 // noise (hunks stored as they are).
 TEST_F(TChdFixture, ChdsWrittenInCodeAreReadByChdmanAndByTheReader) {
