@@ -55,9 +55,11 @@ struct TChdHeader {
 
 TChdHeader ReadHeader(TImageMedium& file) {
   std::array<std::uint8_t, 16> start{};
-  if (file.ReadAt(0, start.data(), start.size()) != start.size() ||
-      !std::equal(kMark.begin(), kMark.end(), start.begin())) {
-    throw EImageUnreadable("the CHD is cut short: its header is incomplete");
+  const std::size_t got = file.ReadAt(0, start.data(), start.size());
+  if (!LooksLikeChd(start.data(), got)) throw EImageUnreadable("it is not a CHD");
+  if (got != start.size()) {
+    throw EImageUnreadable("the CHD is cut short: its header lies past its end (" + std::to_string(got) +
+                           " bytes)");
   }
   const std::uint64_t version = ChdBigEndian(start.data() + 12, 4);
   if (version != 5)

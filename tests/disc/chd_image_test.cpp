@@ -433,6 +433,9 @@ TEST_F(TChdFixture, CutDamagedAndUnreadVariantsAreRefusedWithTheirReason) {
        "the CHD is cut short: its hunk map lies past its end (" + std::to_string(lastByteCut.size()) +
            " bytes)"},
       {"header cut", good.substr(0, 60), "the CHD is cut short: its header lies past its end (60 bytes)"},
+      {"header cut in its first bytes", good.substr(0, 12),
+       "the CHD is cut short: its header lies past its end (12 bytes)"},
+      {"no mark", patched(0, "MComprHX"), "it is not a CHD"},
       {"version 4", patched(12, std::string("\0\0\0\4", 4)),
        "it is a CHD of version 4; only version 5 is read"},
       {"map CRC", patched(mapOffset + 10, std::string(1, static_cast<char>(good[mapOffset + 10] ^ 1))),
