@@ -126,6 +126,10 @@ TEST_F(TCompressedFixture, DamagedAndCutStreamsAreRefusedWhenOpened) {
     std::string Bytes;
     std::string Reason;  // a regular expression
   };
+  // A dictionary of 1 GiB, which the decoder would have to allocate: refused, not obeyed.
+  Dir.Write("small", Image.substr(0, 1000));
+  RunTool("xz --lzma2=dict=1GiB '" + (Dir / "small").string() + "'");
+  const std::string greedy = testing::ReadFileBytes(Dir / "small.xz");
   const std::string gzHalf = gz.substr(0, gz.size() / 2);
   const std::string xzHalf = xz.substr(0, xz.size() / 2);
   const std::string xzLast = xz.substr(0, xz.size() - 1);
@@ -146,6 +150,7 @@ TEST_F(TCompressedFixture, DamagedAndCutStreamsAreRefusedWhenOpened) {
       {"xz last byte cut", xzLast,
        "the xz stream is cut short \\(its file ends at " + std::to_string(xzLast.size()) + " bytes\\)"},
       {"xz data", flipped(xz, xz.size() / 3), "the xz stream is damaged at byte [0-9]+"},
+      {"xz asking for 1 GiB", greedy, "the xz stream needs more than 512 MiB of memory to decode"},
       {"xz followed by other bytes", xz + "some other bytes after the stream",
        "the xz stream is damaged at byte [0-9]+"},
   };
