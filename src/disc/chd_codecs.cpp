@@ -249,7 +249,7 @@ class TChdHunkDecoder::TImpl {
   std::uint32_t HunkBytes;
   TInflater Inflater;
   TLzmaDecoder Lzma;
-  TFlacDecoder Flac;
+  std::unique_ptr<TFlacDecoder> Flac;  // made when first needed: most CHDs of data discs have no FLAC hunk
   std::vector<std::uint8_t> Buffer;  // the sector bytes of every frame, then the subchannel bytes
 };
 
@@ -273,7 +273,8 @@ bool TChdHunkDecoder::Decode(TChdCodec codec, const std::uint8_t* coded, std::si
   std::size_t eccFlagBytes = 0;
   if (codec == TChdCodec::CdFlac) {
     std::size_t flacBytes = 0;
-    if (!impl.Flac.Decode(coded, count, sectors, sectorBytes, flacBytes)) return false;
+    if (!impl.Flac) impl.Flac = std::make_unique<TFlacDecoder>();
+    if (!impl.Flac->Decode(coded, count, sectors, sectorBytes, flacBytes)) return false;
     if (!impl.Inflater.Inflate(coded + flacBytes, count - flacBytes, subchannels,
                                frames * kSubchannelBytes)) {
       return false;

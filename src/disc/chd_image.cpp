@@ -55,9 +55,11 @@ struct TChdHeader {
 
 TChdHeader ReadHeader(TImageMedium& file) {
   std::array<std::uint8_t, 16> start{};
-  if (file.ReadAt(0, start.data(), start.size()) != start.size() ||
-      !std::equal(kMark.begin(), kMark.end(), start.begin())) {
-    throw EImageUnreadable("the CHD is cut short: its header is incomplete");
+  const std::size_t got = file.ReadAt(0, start.data(), start.size());
+  if (!LooksLikeChd(start.data(), got)) throw EImageUnreadable("it is not a CHD");
+  if (got != start.size()) {
+    throw EImageUnreadable("the CHD is cut short: its header lies past its end (" + std::to_string(got) +
+                           " bytes)");
   }
   const std::uint64_t version = ChdBigEndian(start.data() + 12, 4);
   if (version != 5)
@@ -258,24 +260,24 @@ class TChdFrames final : public TImageMedium {
 
   void Decode(std::uint32_t hunk, std::uint8_t* out) {
     const TChdHunk& entry = Hunks_[hunk];
-    const std::string name = "hunk " + std::to_string(hunk) + " of the CHD";
+    const auto name = [hunk] { return "hunk " + std::to_string(hunk) + " of the CHD"; };
     if (entry.Kind == TChdHunkKind::Zeros) {
       std::memset(out, 0, Header_.HunkBytes);
       return;
     }
     if (entry.Kind == TChdHunkKind::Uncompressed) {
-      Coded_ = ReadExactly(*File_, entry.Offset, Header_.HunkBytes, name);
+      Coded_ = ReadExactly(*File_, entry.Offset, Header_.HunkBytes, name());
       std::memcpy(out, Coded_.data(), Header_.HunkBytes);
     } else {
       const auto index = static_cast<std::size_t>(entry.Kind);
-      Coded_ = ReadExactly(*File_, entry.Offset, entry.Length, name);
+      Coded_ = ReadExactly(*File_, entry.Offset, entry.Length, name());
       if (!Decoder_.Decode(Codecs_[index], Coded_.data(), Coded_.size(), out)) {
-        throw EImageUnreadable(name + " is damaged (its " + ChdCodecName(Header_.Codecs[index]) +
+        throw EImageUnreadable(name() + " is damaged (its " + ChdCodecName(Header_.Codecs[index]) +
                                " coding can't be decoded)");
       }
     }
     if (entry.HasCrc && ChdCrc16(out, Header_.HunkBytes) != entry.Crc) {
-      throw EImageUnreadable(name + " is damaged (its CRC does not match)");
+      throw EImageUnreadable(name() + " is damaged (its CRC does not match)");
     }
   }
 
@@ -307,18 +309,18 @@ std::vector<TChdHunk> ReadMap(TImageMedium& file, const TChdHeader& header, std:
 void CheckHunks(const std::vector<TChdHunk>& hunks, const TChdHeader& header, std::int64_t fileSize) {
   for (std::size_t i = 0; i < hunks.size(); ++i) {
     const TChdHunk& hunk = hunks[i];
-    const std::string name = "hunk " + std::to_string(i);
+    const auto name = [i] { return "hunk " + std::to_string(i); };
     if (hunk.Kind == TChdHunkKind::Parent) {
       if (header.HasParent)
-        throw EImageUnreadable("it needs its parent CHD (" + name + " lies there), which is not read");
-      throw EImageUnreadable("the CHD's hunk map is damaged (" + name +
+        throw EImageUnreadable("it needs its parent CHD (" + name() + " lies there), which is not read");
+      throw EImageUnreadable("the CHD's hunk map is damaged (" + name() +
                              " lies in a parent, but the CHD has none)");
     }
     if (hunk.Kind == TChdHunkKind::Copy || hunk.Kind == TChdHunkKind::Zeros) continue;
     if (static_cast<std::uint8_t>(hunk.Kind) < 4) {
       const std::uint32_t codec = header.Codecs[static_cast<std::size_t>(hunk.Kind)];
       if (codec == 0) {
-        throw EImageUnreadable("the CHD's hunk map is damaged (" + name + " names codec " +
+        throw EImageUnreadable("the CHD's hunk map is damaged (" + name() + " names codec " +
                                std::to_string(static_cast<int>(hunk.Kind)) +
                                ", which the header does not list)");
       }
@@ -326,12 +328,12 @@ void CheckHunks(const std::vector<TChdHunk>& hunks, const TChdHeader& header, st
         throw EImageUnreadable("its codec " + ChdCodecName(codec) + " is not read");
       }
       if (hunk.Length > header.HunkBytes) {
-        throw EImageUnreadable("the CHD's hunk map is damaged (" + name + " is longer coded than decoded)");
+        throw EImageUnreadable("the CHD's hunk map is damaged (" + name() + " is longer coded than decoded)");
       }
     }
     if (hunk.Offset > static_cast<std::uint64_t>(fileSize) ||
         hunk.Length > static_cast<std::uint64_t>(fileSize) - hunk.Offset) {
-      throw EImageUnreadable("the CHD is cut short: " + name + " lies past its end (" +
+      throw EImageUnreadable("the CHD is cut short: " + name() + " lies past its end (" +
                              std::to_string(fileSize) + " bytes)");
     }
   }

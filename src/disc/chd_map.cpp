@@ -151,21 +151,34 @@ std::uint64_t ChdBigEndian(const std::uint8_t* bytes, int count) {
 }
 
 std::uint16_t ChdCrc16(const std::uint8_t* bytes, std::size_t count) {
-  static const std::array<std::uint16_t, 256> table = [] {
-    std::array<std::uint16_t, 256> result{};
+  // Eight bytes a step (every hunk is checked when read): table k gives a byte's effect followed by k zeros.
+  using TTables = std::array<std::array<std::uint16_t, 256>, 8>;
+  static const TTables tables = [] {
+    TTables result{};
     for (int i = 0; i < 256; ++i) {
       std::uint16_t value = static_cast<std::uint16_t>(i << 8);
       for (int bit = 0; bit < 8; ++bit) {
         value = static_cast<std::uint16_t>((value & 0x8000) != 0 ? (value << 1) ^ 0x1021 : value << 1);
       }
-      result[static_cast<std::size_t>(i)] = value;
+      result[0][static_cast<std::size_t>(i)] = value;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+      for (std::size_t i = 0; i < 256; ++i) {
+        const std::uint16_t previous = result[k - 1][i];
+        result[k][i] = static_cast<std::uint16_t>(previous << 8 ^ result[0][previous >> 8]);
+      }
     }
     return result;
   }();
   std::uint16_t crc = 0xFFFF;
-  for (std::size_t i = 0; i < count; ++i) {
-    crc = static_cast<std::uint16_t>(crc << 8 ^ table[(crc >> 8 ^ bytes[i]) & 0xFF]);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint8_t* b = bytes + i;
+    crc = static_cast<std::uint16_t>(tables[7][(crc >> 8 ^ b[0]) & 0xFF] ^ tables[6][(crc ^ b[1]) & 0xFF] ^
+                                     tables[5][b[2]] ^ tables[4][b[3]] ^ tables[3][b[4]] ^ tables[2][b[5]] ^
+                                     tables[1][b[6]] ^ tables[0][b[7]]);
   }
+  for (; i < count; ++i) crc = static_cast<std::uint16_t>(crc << 8 ^ tables[0][(crc >> 8 ^ bytes[i]) & 0xFF]);
   return crc;
 }
 

@@ -10,8 +10,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <random>
@@ -28,6 +28,9 @@ namespace {
 
 constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr std::size_t kOutputBytes = 256 * 1024;
+// A dual-layer DVD holds 8.5 GB; a stream that unpacks to more is refused before it fills the temporary
+// folder.
+constexpr std::uint64_t kMaxUnpackedBytes = 10ULL * 1024 * 1024 * 1024;
 // xz's largest preset needs a 64 MiB dictionary; a stream that asks for far more is refused, not obeyed.
 constexpr std::uint64_t kXzMemoryLimit = 512ULL * 1024 * 1024;
 
@@ -230,31 +233,44 @@ int OpenTemporaryFile(const std::string& folder) {
                          std::strerror(errno) + ")");
 }
 
+// The whole stream, decoded piece by piece into put(bytes, count); refused with tooLarge once it passes
+// maxBytes.
+template <typename TPut>
+std::uint64_t DecodeWhole(TImageMedium& file, std::uint64_t maxBytes, const char* tooLarge, TPut&& put) {
+  std::unique_ptr<TStreamDecoder> decoder = MakeDecoder(file);
+  std::vector<std::uint8_t> piece(kOutputBytes);
+  std::uint64_t size = 0;
+  while (const std::size_t got = decoder->Produce(piece.data(), piece.size())) {
+    size += got;
+    if (size > maxBytes) throw EImageUnreadable(tooLarge);
+    put(piece.data(), got);
+  }
+  return size;
+}
+
 // The whole stream decoded into a temporary file; returns its descriptor and its size.
 int UnpackToFile(TImageMedium& file, std::int64_t& unpackedSize) {
-  std::unique_ptr<TStreamDecoder> decoder = MakeDecoder(file);
-  const std::string folder = std::filesystem::temp_directory_path().string();
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   const int fd = OpenTemporaryFile(folder);
-  std::int64_t size = 0;
   try {
-    std::vector<std::uint8_t> piece(kOutputBytes);
-    while (const std::size_t got = decoder->Produce(piece.data(), piece.size())) {
-      for (std::size_t written = 0; written < got;) {
-        const ssize_t put = SysIo().Write(fd, piece.data() + written, got - written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-          throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
-                                 std::strerror(put < 0 ? errno : ENOSPC) + ")");
-        }
-        written += static_cast<std::size_t>(put);
-      }
-      size += static_cast<std::int64_t>(got);
-    }
+    unpackedSize = static_cast<std::int64_t>(
+        DecodeWhole(file, kMaxUnpackedBytes, "it unpacks to more than 10 GiB, more than a disc holds",
+                    [&](const std::uint8_t* bytes, std::size_t count) {
+                      for (std::size_t written = 0; written < count;) {
+                        const ssize_t put = SysIo().Write(fd, bytes + written, count - written);
+                        if (put < 0 && errno == EINTR) continue;
+                        if (put <= 0) {
+                          throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder +
+                                                 " (" + std::strerror(put < 0 ? errno : ENOSPC) + ")");
+                        }
+                        written += static_cast<std::size_t>(put);
+                      }
+                    }));
   } catch (...) {
     SysIo().Close(fd);
     throw;
   }
-  unpackedSize = size;
   return fd;
 }
 
@@ -297,6 +313,15 @@ TCompression CompressionOf(const std::uint8_t* bytes, std::size_t count) {
 bool LooksLikeCompressedImage(TImageMedium& medium) {
   std::array<std::uint8_t, 6> start{};
   return CompressionOf(start.data(), medium.ReadAt(0, start.data(), start.size())) != TCompression::None;
+}
+
+std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes) {
+  std::string bytes;
+  const std::string tooLarge = "it unpacks to more than " + std::to_string(maxBytes) + " bytes";
+  DecodeWhole(file, maxBytes, tooLarge.c_str(), [&](const std::uint8_t* piece, std::size_t count) {
+    bytes.append(reinterpret_cast<const char*>(piece), count);
+  });
+  return bytes;
 }
 
 std::string CompressedFileIdentity(const std::string& path) {

@@ -17,6 +17,10 @@ enum class TCompression { None, Gzip, Xz };
 TCompression CompressionOf(const std::uint8_t* bytes, std::size_t count);
 bool LooksLikeCompressedImage(TImageMedium& medium);
 
+// The decompressed bytes of the gzip or xz file in memory, for small streams and fuzzing: the same decoding
+// and refusals as OpenDecompressed, and "it unpacks to more than N bytes" past maxBytes.
+std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes);
+
 // What names the present content of the file at path: its device, inode, size and times of change; empty
 // when it can't be read.
 std::string CompressedFileIdentity(const std::string& path);
@@ -26,7 +30,8 @@ std::string CompressedFileIdentity(const std::string& path);
 // folder ($TMPDIR, else /tmp) that goes with the last medium on it. With an identity (CompressedFileIdentity
 // of the file's path), the last image unpacked is kept and a later open of the same identity reads it again
 // without decoding. Fails with EImageUnreadable when the stream is damaged or cut short, is neither gzip nor
-// xz, or can't be unpacked (no room in the temporary folder), and with EInOutError when file can't be read.
+// xz, unpacks to more than 10 GiB, or can't be unpacked (no room in the temporary folder), and with
+// EInOutError when file can't be read.
 std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> file,
                                                const std::string& identity = {});
 

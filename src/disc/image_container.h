@@ -25,6 +25,9 @@ struct TContainerTrack {
 // can't be opened or is not a regular file or block device.
 std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std::string& displayName);
 
+// The bytes as a medium held in memory (for small images and fuzzing).
+std::unique_ptr<TImageMedium> MakeMemoryMedium(std::string bytes);
+
 // The open file fd, of size bytes, as a medium read with pread; the medium owns fd and closes it.
 std::unique_ptr<TImageMedium> AdoptFileMedium(int fd, std::int64_t size);
 

@@ -17,6 +17,7 @@
 
 #include "disc/cd_sector_ecc.h"
 #include "disc/chd_map.h"
+#include "disc/chd_writer.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
@@ -189,10 +190,11 @@ class TChdFixture : public ::testing::Test {
   }
 
   // A CHD of the cue sheet, made by chdman with the codecs given ("" for chdman's own choice).
-  fs::path MakeChd(const std::string& cue, const std::string& codecs, const std::string& name = "disc.chd") {
+  fs::path MakeChd(const std::string& cue, const std::string& codecs, const std::string& name = "disc.chd",
+                   int hunkFrames = 8) {
     const fs::path chd = Dir / name;
-    RunTool("timeout 300 chdman createcd -f -i '" + (Dir / cue).string() + "' -o '" + chd.string() + "'" +
-            (codecs.empty() ? "" : " -c " + codecs));
+    RunTool("timeout 300 chdman createcd -f -i '" + (Dir / cue).string() + "' -o '" + chd.string() +
+            "' -hs " + std::to_string(hunkFrames * 2448) + (codecs.empty() ? "" : " -c " + codecs));
     return chd;
   }
 
@@ -202,6 +204,7 @@ class TChdFixture : public ::testing::Test {
 struct TCodecCase {
   const char* Codecs;
   std::vector<const char*> KindsShown;  // hunk kinds that chdman's listing must show, so each path is taken
+  int HunkFrames = 8;                   // from 27 on (66,096 bytes), a hunk's coded length takes 3 bytes
 };
 
 class TChdCodecTest : public TChdFixture, public ::testing::WithParamInterface<TCodecCase> {};
@@ -210,7 +213,7 @@ TEST_P(TChdCodecTest, RawMode1TrackReadsBackByteExactWithItsPlace) {
   const std::string track = RawMode1Track(301, 0, 11);
   Dir.Write("disc.bin", track);
   Dir.Write("disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-  const fs::path chd = MakeChd("disc.cue", GetParam().Codecs);
+  const fs::path chd = MakeChd("disc.cue", GetParam().Codecs, "disc.chd", GetParam().HunkFrames);
   const std::string listing = Output("chdman info -v -i '" + chd.string() + "'");
   for (const char* kind : GetParam().KindsShown)
     EXPECT_NE(listing.find(kind), std::string::npos) << kind << "\n" << listing;
@@ -232,7 +235,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TChdCodecTest,
                                            TCodecCase{"", {"CD LZMA", "CD Deflate", "CD FLAC"}},
                                            TCodecCase{"cdfl,cdzl", {"CD FLAC", "CD Deflate"}},
                                            TCodecCase{"zlib", {"Deflate"}}, TCodecCase{"lzma", {"LZMA"}},
-                                           TCodecCase{"none", {}}));
+                                           TCodecCase{"none", {}}, TCodecCase{"cdzl", {"CD Deflate"}, 27},
+                                           TCodecCase{"cdlz", {"CD LZMA"}, 27},
+                                           TCodecCase{"cdfl", {"CD FLAC"}, 27}));
 
 // chdman leaves out the sync and parity of a sector only when they are right, so a CHD of sectors with our
 // parity is much smaller than one of the same sectors with their parity cleared only if ours is right.
@@ -428,6 +433,9 @@ TEST_F(TChdFixture, CutDamagedAndUnreadVariantsAreRefusedWithTheirReason) {
        "the CHD is cut short: its hunk map lies past its end (" + std::to_string(lastByteCut.size()) +
            " bytes)"},
       {"header cut", good.substr(0, 60), "the CHD is cut short: its header lies past its end (60 bytes)"},
+      {"header cut in its first bytes", good.substr(0, 12),
+       "the CHD is cut short: its header lies past its end (12 bytes)"},
+      {"no mark", patched(0, "MComprHX"), "it is not a CHD"},
       {"version 4", patched(12, std::string("\0\0\0\4", 4)),
        "it is a CHD of version 4; only version 5 is read"},
       {"map CRC", patched(mapOffset + 10, std::string(1, static_cast<char>(good[mapOffset + 10] ^ 1))),
@@ -442,6 +450,12 @@ TEST_F(TChdFixture, CutDamagedAndUnreadVariantsAreRefusedWithTheirReason) {
       {"track frames", patched(good.find("FRAMES:120"), "FRAMES:999"),
        "the CHD's track list is damaged (track 1 ends at frame 999, past the 120 it holds)"},
       {"track number", patched(good.find("TRACK:1"), "TRACK:2"), "the CHD's track list is damaged (track 1)"},
+      {"older track record", patched(good.find("CHT2"), "CHTR"), "(read)"},
+      {"GD-ROM", patched(good.find("CHT2"), "CHGD"), "it is a CHD of a GD-ROM, which is not read"},
+      {"binary track list", patched(good.find("CHT2"), "CHCD"),
+       "its track list is of the old binary kind (CHCD), which is not read"},
+      {"DVD", patched(good.find("CHT2"), "DVD "), "it is a CHD of a DVD, which is not read"},
+      {"LaserDisc", patched(good.find("CHT2"), "AVAV"), "it is a CHD of a LaserDisc, not of a CD"},
   };
   for (const TCase& c : cases) {
     Dir.Write("case.chd", c.Bytes);
@@ -477,6 +491,45 @@ TEST_F(TChdFixture, AChildOfAParentChdIsRefused) {
       Refusal(Dir / "child.chd"),
       std::regex(R"(it needs its parent CHD \(hunk [0-9]+ lies there\), which is not read)")))
       << Refusal(Dir / "child.chd");
+}
+
+// The standard check value of CRC-16/CCITT (start 0xFFFF), at every split of the 8-byte steps.
+TEST(ChdCrc, GivesTheStandardCheckValue) {
+  const std::string text = "123456789123456789";
+  EXPECT_EQ(ChdCrc16(reinterpret_cast<const std::uint8_t*>(text.data()), 9), 0x29B1);
+  EXPECT_EQ(ChdCrc16(reinterpret_cast<const std::uint8_t*>(text.data()), 0), 0xFFFF);
+  EXPECT_EQ(ChdCrc16(reinterpret_cast<const std::uint8_t*>(text.data()), 18), 0xA86D);
+}
+
+// The writer of the fuzzing seeds, checked by chdman's extraction: a track with zero hunks (copies), text and
+// noise (hunks stored as they are).
+TEST_F(TChdFixture, ChdsWrittenInCodeAreReadByChdmanAndByTheReader) {
+  std::string frames;
+  std::mt19937 random(4);
+  for (int f = 0; f < 203; ++f) {
+    std::string frame = f >= 64 && f < 120 ? RawMode1Sector(f, Payload(f / 8 % 2 == 0 ? 24 : 32, random))
+                                           : std::string(2352, '\0');
+    frame += std::string(96, '\0');
+    // Noise in the sectors and the subchannel, which deflate can't make smaller.
+    if (f >= 160) {
+      for (char& byte : frame) byte = static_cast<char>(random());
+    }
+    frames += frame;
+  }
+  const fs::path chd = Dir.Write("written.chd", MakeChdImage(frames, "MODE1_RAW"));
+  const std::string listing = Output("chdman info -v -i '" + chd.string() + "'");
+  for (const char* kind : {"Copy from self", "CD Deflate", "Uncompressed"}) {
+    EXPECT_NE(listing.find(kind), std::string::npos) << kind << "\n" << listing;
+  }
+  RunTool("timeout 300 chdman extractcd -f -i '" + chd.string() + "' -o '" + (Dir / "out.cue").string() +
+          "' -ob '" + (Dir / "out.bin").string() + "'");
+  std::string sectors;
+  for (std::size_t at = 0; at < frames.size(); at += 2448) sectors += frames.substr(at, 2352);
+  EXPECT_TRUE(SameBytes(testing::ReadFileBytes(Dir / "out.bin"), sectors));
+  TChdImage image = Open(chd);
+  std::string padded = frames;
+  padded.resize(204 * 2448, '\0');
+  EXPECT_TRUE(SameBytes(ReadAllFrames(*image.Frames), padded));
 }
 
 #if defined(__has_feature)

@@ -126,6 +126,10 @@ TEST_F(TCompressedFixture, DamagedAndCutStreamsAreRefusedWhenOpened) {
     std::string Bytes;
     std::string Reason;  // a regular expression
   };
+  // A dictionary of 1 GiB, which the decoder would have to allocate: refused, not obeyed.
+  Dir.Write("small", Image.substr(0, 1000));
+  RunTool("xz --lzma2=dict=1GiB '" + (Dir / "small").string() + "'");
+  const std::string greedy = testing::ReadFileBytes(Dir / "small.xz");
   const std::string gzHalf = gz.substr(0, gz.size() / 2);
   const std::string xzHalf = xz.substr(0, xz.size() / 2);
   const std::string xzLast = xz.substr(0, xz.size() - 1);
@@ -146,6 +150,7 @@ TEST_F(TCompressedFixture, DamagedAndCutStreamsAreRefusedWhenOpened) {
       {"xz last byte cut", xzLast,
        "the xz stream is cut short \\(its file ends at " + std::to_string(xzLast.size()) + " bytes\\)"},
       {"xz data", flipped(xz, xz.size() / 3), "the xz stream is damaged at byte [0-9]+"},
+      {"xz asking for 1 GiB", greedy, "the xz stream needs more than 512 MiB of memory to decode"},
       {"xz followed by other bytes", xz + "some other bytes after the stream",
        "the xz stream is damaged at byte [0-9]+"},
   };
@@ -188,6 +193,10 @@ TEST_F(TCompressedFixture, UnpackingNeedsRoomInTheTemporaryFolderAndLeavesNoFile
   }
   std::unique_ptr<TImageMedium> medium = Open(Dir / "disc.iso.gz");
   EXPECT_TRUE(fs::is_empty(folder.Path()));
+  ::setenv("TMPDIR", (folder.Path() / "missing").c_str(), 1);
+  EXPECT_EQ(Refusal(Dir / "disc.iso.gz"), "it can't be unpacked into the temporary folder " +
+                                              (folder.Path() / "missing").string() +
+                                              " (No such file or directory)");
   if (saved != nullptr) {
     ::setenv("TMPDIR", savedValue.c_str(), 1);
   } else {
@@ -228,6 +237,26 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   std::unique_ptr<TImageMedium> changed = open();
   EXPECT_TRUE(ReadAll(*changed) == other);
   EXPECT_TRUE(ReadAll(*first) == Image);
+}
+
+TEST_F(TCompressedFixture, DecodingIntoMemoryStopsAtItsLimit) {
+  for (const char* name : {"disc.iso.gz", "disc.iso.xz"}) {
+    const std::string file = testing::ReadFileBytes(Dir / name);
+    EXPECT_TRUE(DecompressToMemory(*MakeMemoryMedium(file), Image.size()) == Image) << name;
+    try {
+      DecompressToMemory(*MakeMemoryMedium(file), Image.size() - 1);
+      ADD_FAILURE() << name;
+    } catch (const EImageUnreadable& failure) {
+      EXPECT_EQ(failure.what(), "it unpacks to more than " + std::to_string(Image.size() - 1) + " bytes")
+          << name;
+    }
+  }
+  try {
+    DecompressToMemory(*MakeMemoryMedium("MComprHD"), 100);
+    ADD_FAILURE();
+  } catch (const EImageUnreadable& failure) {
+    EXPECT_STREQ(failure.what(), "it is neither a gzip nor an xz stream");
+  }
 }
 
 TEST(CompressedImage, OnlyGzipAndXzMarksAreTakenForCompressedImages) {
