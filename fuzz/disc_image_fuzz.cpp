@@ -24,6 +24,7 @@
 
 #include "disc/archive_location.h"
 #include "disc/archive_stream.h"
+#include "disc/chd_writer.h"
 #include "disc/disc_image.h"
 #include "disc/image_writer.h"
 #include "fuzz_support.h"
@@ -192,6 +193,10 @@ std::vector<std::string> SeedInputs() {
       WithTrackFile("CD_ROM\nTRACK MODE1\nDATAFILE \"track.bin\"\n", iso),
       std::string("\x00", 1) + testing::MakeFrames(iso, testing::Frame::Mode1, 0, /*subchannel=*/true),
       std::string("\x00", 1) + Chd(iso),
+      // Hunks coded with cdzl under a Huffman-coded map.
+      std::string("\x00", 1) + MakeChdImage(testing::MakeFrames(iso + std::string(2048 * ((4 - iso.size() / 2048 % 4) % 4), '\0'),
+                                                                  testing::Frame::Mode1, 0, /*subchannel=*/true),
+                                               "MODE1_RAW"),
       std::string("\x00", 1) + Gzip(iso),
       std::string("\x00", 1) + Xz(raw),
   };
