@@ -2,7 +2,7 @@
 //   render: RenderRecord of the largest record from each image form over the same from the plain file
 //     (target <= 1.1 for the uncompressed forms, <= 1.5 for CHD; gzip measured);
 //   export: quillmar-cli export of the sample catalogue from each form of the sample disc over the same
-//     from the extracted folder (the same targets);
+//     from the extracted folder, in turns (the same targets);
 //   memory: peak heap of drawing every sample entry from an image that also holds 256 MiB of other files,
 //     over the same from an image without them, as an ISO and as a CHD (the image is read as a stream, a
 //     CHD's hunks through a cache of bounded size: 1.00).
@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,7 @@
 #include "support/largest_record.h"
 #include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
+#include "support/turn_medians.h"
 
 #ifndef QUILLMAR_CLI_PATH
 #define QUILLMAR_CLI_PATH "quillmar-cli"
@@ -160,6 +162,8 @@ BENCHMARK(BM_RenderLargest)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
+// The export of the sample from a form and from the extracted folder, in turns: the machine's speed drifts,
+// and moves both alike within a turn. The counter is the median of the turns' ratios.
 void BM_ExportSample(benchmark::State& state) {
   const TFixtures& fixtures = Fixtures();
   const std::string& archive = fixtures.Sample[static_cast<std::size_t>(state.range(0))];
@@ -168,19 +172,26 @@ void BM_ExportSample(benchmark::State& state) {
     state.SkipWithError("the tool that writes this form is not installed");
     return;
   }
-  const std::string out = (fixtures.Dir / "out").string();
-  const std::string command = "'" + std::string(QUILLMAR_CLI_PATH) + "' export --archive '" + archive +
-                              "' --catalog '" + fixtures.Sample[0] + "/Quillmar.dat' --out '" + out +
-                              "' 2>/dev/null";
+  const auto command = [&](const std::string& from) {
+    return "'" + std::string(QUILLMAR_CLI_PATH) + "' export --archive '" + from + "' --catalog '" +
+           fixtures.Sample[0] + "/Quillmar.dat' --out '" + (fixtures.Dir / "out").string() + "' 2>/dev/null";
+  };
+  const std::string fromForm = command(archive), fromFolder = command(fixtures.Sample[0]);
+  const auto timed = [&](const std::string& run) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(run.c_str()) != 0) state.SkipWithError("the export failed");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> form, folder;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("the export failed");
+    for (int turn = 0; turn < 11; ++turn) {
+      folder.push_back(timed(fromFolder));
+      form.push_back(timed(fromForm));
+    }
   }
+  state.counters["ratio"] = bench::MedianRatio(form, folder);
 }
-BENCHMARK(BM_ExportSample)
-    ->DenseRange(0, kFormCount - 1)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
+BENCHMARK(BM_ExportSample)->DenseRange(1, kFormCount - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Every sample entry drawn as the window draws it; the peak of heap bytes is the counter.
 void BM_MemorySample(benchmark::State& state) {
@@ -211,22 +222,25 @@ void BM_MemorySample(benchmark::State& state) {
 BENCHMARK(BM_MemorySample)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void PrintRatios(const bench::TRatioReporter& reporter) {
-  for (const char* bench : {"BM_RenderLargest", "BM_ExportSample"}) {
-    std::printf(bench == std::string("BM_RenderLargest")
-                    ? "\nRenderRecord of the largest record from each form / from ALL.DAT\n"
-                    : "\nexport of the sample from each form / from the extracted folder\n");
-    const auto plain = reporter.Time(std::string(bench) + "/0");
-    for (int form = 1; form < kFormCount; ++form) {
-      const auto t = reporter.Time(std::string(bench) + "/" + std::to_string(form));
-      if (!t || !plain) continue;
-      if (kForms[form].Target > 0) {
-        std::printf("  %-20s %.2f (target <= %.1f)\n", kForms[form].Name, *t / *plain, kForms[form].Target);
-      } else {
-        std::printf("  %-20s %.2f\n", kForms[form].Name, *t / *plain);
-      }
-    }
-  }
   const auto& runs = reporter.Runs();
+  const auto print = [](int form, double ratio) {
+    if (kForms[form].Target > 0) {
+      std::printf("  %-20s %.2f (target <= %.1f)\n", kForms[form].Name, ratio, kForms[form].Target);
+    } else {
+      std::printf("  %-20s %.2f\n", kForms[form].Name, ratio);
+    }
+  };
+  std::printf("\nRenderRecord of the largest record from each form / from ALL.DAT\n");
+  const auto plain = reporter.Time("BM_RenderLargest/0");
+  for (int form = 1; form < kFormCount; ++form) {
+    const auto t = reporter.Time("BM_RenderLargest/" + std::to_string(form));
+    if (t && plain) print(form, *t / *plain);
+  }
+  std::printf("\nexport of the sample from each form / from the extracted folder, medians of 11 turns\n");
+  for (int form = 1; form < kFormCount; ++form) {
+    const auto run = runs.find("BM_ExportSample/" + std::to_string(form));
+    if (run != runs.end() && run->second.counters.count("ratio")) print(form, run->second.counters.at("ratio").value);
+  }
   for (const char* form : {"ISO", "CHD"}) {
     const int first = form == std::string("ISO") ? 0 : 2;
     const auto small = runs.find("BM_MemorySample/" + std::to_string(first));
