@@ -121,6 +121,11 @@ TEST_F(DiscImageFaults, RefusedImagesGiveTheirReason) {
   ASSERT_EQ(::mkfifo((Dir / "fifo.iso").c_str(), 0600), 0);
   Dir.Write("audio.bin", std::string(2352 * 100, '\x11'));
   Dir.Write("audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  Dir.Write("novolume.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  ASSERT_EQ(std::system(("gzip -c '" + (Dir / "plain.iso").string() + "' > '" + (Dir / "whole.iso.gz").string() + "'")
+                            .c_str()),
+            0);
+  const std::string gzipped = ReadFileBytes(Dir / "whole.iso.gz");
 
   struct TCase {
     std::string Name;
@@ -151,6 +156,12 @@ TEST_F(DiscImageFaults, RefusedImagesGiveTheirReason) {
        "GAME.7Z/ALL.DAT", "a 7-Zip archive by its name (.7z), which can't be read"},
       {"a bzip2-compressed image", Dir.Write("game.iso.bz2", "BZh9" + RandomBytes(1000, 3)).filename(),
        "game.iso.bz2/ALL.DAT", "a bzip2-compressed file by its name (.bz2), which can't be read"},
+      {"a .nrg without a Nero footer", Dir.Write("random.nrg", RandomBytes(5000, 5)).filename(),
+       "random.nrg/ALL.DAT", "a Nero image by its name (.nrg), but it has no Nero footer at its end: it can't be read"},
+      {"a gzip image cut short", Dir.Write("cut.iso.gz", gzipped.substr(0, gzipped.size() / 2)).filename(),
+       "cut.iso.gz/ALL.DAT",
+       "the gzip stream is cut short (its file ends at " + std::to_string(gzipped.size() / 2) + " bytes)"},
+      {"a data track without a volume", "novolume.cue", "novolume.cue/ALL.DAT", "no data track holds an ISO 9660 volume"},
       {"a FIFO named as an image", "fifo.iso", "fifo.iso/ALL.DAT", "it is a FIFO, not a file"},
       {"a character device", "/dev/zero", "/dev/zero", "it is a character device, not a file"},
   };
