@@ -85,7 +85,8 @@ std::string ToolHelp() {
          << '\n';
   }
   text << "\n'quillmar-cli COMMAND --help' tells more about a command.\n"
-          "Failures are reported on stderr as one line each, with the viewer's own messages.\n\n"
+          "Failures are reported on stderr as one line each, with the viewer's own messages; a disc image\n"
+          "that can't be read, or a device that is no file, adds a line with the reason.\n\n"
        << ExitCodeTable();
   return text.str();
 }
