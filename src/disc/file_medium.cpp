@@ -47,14 +47,14 @@ std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std:
   struct stat info;
   if (fd < 0) {
     // A socket can't be opened at all; its kind is the reason.
-    const char* kind = errno == ENXIO && ::stat(path.c_str(), &info) == 0 ? NotAFileKind(info.st_mode) : nullptr;
-    if (kind != nullptr) throw EFileOpenError(displayName, std::string("it is ") + kind + ", not a file");
+    const char* reason = errno == ENXIO && ::stat(path.c_str(), &info) == 0 ? NotAFileReason(info.st_mode) : nullptr;
+    if (reason != nullptr) throw EFileOpenError(displayName, reason);
     throw EFileOpenError(displayName);
   }
   std::int64_t size = -1;
-  const char* kind = nullptr;
+  const char* reason = nullptr;
   if (::fstat(fd, &info) == 0) {
-    kind = S_ISDIR(info.st_mode) ? nullptr : NotAFileKind(info.st_mode);
+    reason = S_ISDIR(info.st_mode) ? nullptr : NotAFileReason(info.st_mode);
     if (S_ISREG(info.st_mode)) {
       size = info.st_size;
     } else if (S_ISBLK(info.st_mode)) {
@@ -64,7 +64,7 @@ std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std:
   }
   if (size < 0) {
     ::close(fd);
-    if (kind != nullptr) throw EFileOpenError(displayName, std::string("it is ") + kind + ", not a file");
+    if (reason != nullptr) throw EFileOpenError(displayName, reason);
     throw EFileOpenError(displayName);
   }
   return std::make_unique<TFileMedium>(fd, size);

@@ -19,11 +19,11 @@ namespace quillmar {
 
 static_assert(sizeof(off_t) == 8, "archive positions are 64-bit");
 
-const char* NotAFileKind(unsigned mode) {
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (!S_ISREG(mode) && !S_ISBLK(mode)) return "no regular file";
+const char* NotAFileReason(unsigned mode) {
+  if (S_ISCHR(mode)) return "it is a character device, not a file";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file";
+  if (!S_ISREG(mode) && !S_ISBLK(mode)) return "it is neither a file nor a block device";
   return nullptr;
 }
 
@@ -37,8 +37,8 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
   if (fd < 0) {
     // A socket can't be opened at all; its kind is the reason.
     struct stat info;
-    const char* kind = errno == ENXIO && ::stat(realPath.c_str(), &info) == 0 ? NotAFileKind(info.st_mode) : nullptr;
-    if (kind != nullptr) throw EFileOpenError(displayName, std::string("it is ") + kind + ", not a file");
+    const char* reason = errno == ENXIO && ::stat(realPath.c_str(), &info) == 0 ? NotAFileReason(info.st_mode) : nullptr;
+    if (reason != nullptr) throw EFileOpenError(displayName, reason);
     throw EFileOpenError(displayName);
   }
 
@@ -49,9 +49,9 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
     ::close(fd);
     throw EFileOpenError(displayName);
   }
-  if (const char* kind = NotAFileKind(info.st_mode)) {
+  if (const char* reason = NotAFileReason(info.st_mode)) {
     ::close(fd);
-    throw EFileOpenError(displayName, std::string("it is ") + kind + ", not a file");
+    throw EFileOpenError(displayName, reason);
   }
   if (!LockUnlessUnsupported(fd, access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH)) {
     ::close(fd);

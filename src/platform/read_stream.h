@@ -24,9 +24,9 @@ struct ArchiveAccess {
   bool* LastReadCut = nullptr;
 };
 
-// What a file of this mode is when it is neither a regular file nor a block device, the two kinds that are
-// read ("a character device", "a FIFO", "a socket"); nullptr for those two.
-const char* NotAFileKind(unsigned mode);
+// Why a file of this mode is not read when it is neither a regular file nor a block device, the two kinds
+// that are ("it is a character device, not a file"); nullptr for those two.
+const char* NotAFileReason(unsigned mode);
 
 class TReadStream {
  public:
@@ -34,7 +34,7 @@ class TReadStream {
   // lock on it, exclusive or shared; where the file system can't lock at all (ENOLCK, EBADF, EOPNOTSUPP, as
   // NFS answers an exclusive lock on a file opened read-only) the file is read without the lock. Fails with
   // EFileOpenError(displayName) when the file can't be opened, is a folder, or another holds a lock that
-  // excludes this one; and with the reason (NotAFileKind) when it is neither a regular file nor a block
+  // excludes this one; and with the reason (NotAFileReason) when it is neither a regular file nor a block
   // device.
   TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access = {});
   ~TReadStream();  // closes the file
