@@ -36,7 +36,7 @@ class TStreamMedium final : public TImageMedium {
 }  // namespace
 
 TArchiveStream::TArchiveStream(const ArchiveLocation& location, ArchiveAccess access)
-    : LastReadCut_(access.LastReadCut) {
+    : Text_(location.Text), LastReadCut_(access.LastReadCut) {
   if (location.RealPath.empty()) throw EFileOpenError(location.Text);
   if (location.Form == ArchiveForm::File) {
     File_ = std::make_unique<TReadStream>(location.RealPath, location.Text, access);
@@ -79,7 +79,14 @@ std::size_t TArchiveStream::Read(void* buffer, std::size_t count) {
   // Nothing asked, nothing learnt: the last read's word on a cut stands, as for the archive file.
   if (count == 0) return 0;
   bool imageCut = false;
-  const std::size_t delivered = ReadFromImage(static_cast<std::uint8_t*>(buffer), count, imageCut);
+  std::size_t delivered = 0;
+  try {
+    delivered = ReadFromImage(static_cast<std::uint8_t*>(buffer), count, imageCut);
+  } catch (const EImageUnreadable& unreadable) {
+    // A part of the image that can't be decoded (a damaged hunk of a CHD) fails as the image would have
+    // failed to open, with the reason.
+    throw EFileOpenError(Text_, unreadable.what());
+  }
   Position_ += static_cast<std::int64_t>(delivered);
   // Cut by the archive's end, or by the end of an image cut short: either way bytes are missing.
   if (LastReadCut_ != nullptr) *LastReadCut_ = delivered < count || imageCut;

@@ -27,7 +27,8 @@ class TArchiveStream {
   void Seek(std::int64_t position);
   // Reads up to count bytes at the current position and advances by what was delivered; at or past the
   // archive's end it delivers what is there, possibly nothing. Inside an image, bytes of the archive that
-  // lie past the end of an image cut short read as zero. Fails with EInOutError for an error of the medium.
+  // lie past the end of an image cut short read as zero. Fails with EInOutError for an error of the medium,
+  // and with EFileOpenError(location.Text, reason) for a part of the image that can't be decoded.
   std::size_t Read(void* buffer, std::size_t count);
 
   // The archive's place in its image; none for the archive file itself.
@@ -41,6 +42,7 @@ class TArchiveStream {
   std::unique_ptr<TImageMedium> Track_;
   std::vector<std::unique_ptr<TImageMedium>> Held_;
   std::optional<TImageArchive> Image_;
+  std::string Text_;  // the archive's name in messages
   std::int64_t Position_ = 0;
   bool* LastReadCut_ = nullptr;  // see ArchiveAccess
 };

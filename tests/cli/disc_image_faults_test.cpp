@@ -213,6 +213,31 @@ TEST_F(DiscImageFaults, ExtractRefusesAnImageCutShort) {
   }
 }
 
+// A CHD whose hunk holding the archive is damaged opens (its header and map are whole), then fails where the
+// archive is read: extract with the open message and the hunk's reason, export for each entry it draws.
+TEST_F(DiscImageFaults, DamagedHunkOfACHDFailsWhereItIsRead) {
+  if (!Have("chdman")) GTEST_SKIP() << "chdman is not installed";
+  Dir.Write("game.bin", WrapSectors(Iso, FrameForm::Mode1Raw));
+  Dir.Write("game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  ASSERT_EQ(std::system(("cd '" + Dir.Path().string() + "' && chdman createcd -c cdzl -i game.cue -o game.chd " +
+                         ">/dev/null 2>&1").c_str()),
+            0);
+  std::string chd = ReadFileBytes(Dir / "game.chd");
+  // The hunks lie between the header and map at the start and the metadata; the middle of the file is one.
+  for (std::size_t at = chd.size() / 2; at < chd.size() / 2 + 64; ++at) chd[at] = static_cast<char>(~chd[at]);
+  Dir.Write("bad.chd", chd);
+  Dir.Write("OUT.DAT", "previous");
+  const ProcessResult extracted = RunCli({"extract", "--archive", "bad.chd", "-o", "OUT.DAT"}, Dir.Path());
+  EXPECT_EQ(extracted.ExitCode, 3);
+  EXPECT_TRUE(std::regex_match(extracted.Err, std::regex(OpenLine("bad\\.chd/ALL\\.DAT") +
+                                                          "quillmar-cli: hunk [0-9]+ of the CHD is damaged \\([^\n]*\\)\n")))
+      << extracted.Err;
+  EXPECT_EQ(ReadFileBytes(Dir / "OUT.DAT"), "previous");
+  const ProcessResult exported = RunCli({"export", "--archive", "bad.chd", "--out", "pictures"}, Dir.Path());
+  EXPECT_EQ(exported.ExitCode, 1) << exported.Err;
+  EXPECT_NE(exported.Err.find("of the CHD is damaged"), std::string::npos) << exported.Err;
+}
+
 // The warnings of an image cut short are those of the plain archive cut at the same byte: one per picture
 // read past the cut, and a picture past it is warned about before it is refused for having no pixels.
 TEST_F(DiscImageFaults, ImageCutShortWarnsAsTheArchiveCutShort) {
