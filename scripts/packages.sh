@@ -5,6 +5,7 @@ QUILLMAR_BUILD_PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   libpng-dev libimagequant-dev libstb-dev libdeflate-dev
   libcdio-dev libiso9660-dev
+  zlib1g-dev liblzma-dev libflac-dev
   help2man
   fonts-ipafont-gothic fonts-liberation
   qt6-translations-l10n
@@ -15,7 +16,8 @@ QUILLMAR_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
   python3 python3-pil xvfb
   chromium chromium-driver python3-selenium
-  xorriso imagemagick
+  xorriso imagemagick genisoimage cdrdao bchunk iat nrg2iso ccd2iso
+  mame-tools gzip xz-utils
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian devscripts debootstrap man-db
 )

@@ -101,7 +101,8 @@ std::string ToolHelp() {
   }
   text << "\n'quillmar-cli COMMAND --help' tells more about a command.\n"
           "Failures are reported on stderr as one line each, with the viewer's own\n"
-          "messages.\n\n"
+          "messages; a disc image that can't be read, a device that is no file, or an\n"
+          "archive in use by another program adds a line with the reason.\n\n"
        << ExitCodeTable();
   return text.str();
 }
@@ -118,10 +119,12 @@ int RunCli(const std::vector<std::string>& args, TCliIo& io) {
   } catch (const EFailure& failure) {
     // A message may carry a name or a reference from the catalogue: one line, nothing for the terminal.
     io.Err << "quillmar-cli: " << Escaped(failure.what()) << '\n';
-    // An open that failed for a reason the message does not give says it on a line of its own.
+    // An open that failed for a reason the message does not give (a disc image that can't be read, a
+    // device that is no file, an archive held by another program) says it on a line of its own.
     const auto* open = dynamic_cast<const EFileOpenError*>(&failure);
-    if (open != nullptr && !open->Reason().empty())
+    if (open != nullptr && !open->Reason().empty()) {
       io.Err << "quillmar-cli: " << Escaped(open->Reason()) << '\n';
+    }
     return ToInt(ExitCode::Failure);
   } catch (const std::bad_alloc&) {
     io.Err << "quillmar-cli: out of memory\n";

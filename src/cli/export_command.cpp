@@ -35,8 +35,9 @@ into DIR, one file each, named "NN-MMM name.ext": the section and entry numbers
 | and control characters replaced by "_".
 
   --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
-                  a disc image holding it (ISO, BIN/CUE, raw sectors; known by
-                  its content), or a drive "d:" of the drive table (folders and
+                  a disc image holding it (ISO, BIN/CUE, raw sectors, Nero,
+                  Alcohol, CloneCD, cdrdao, CHD, gzip or xz; known by its
+                  content), or a drive "d:" of the drive table (folders and
                   images linked in ~/.config/quillmar/dosdevices, then the
                   mounts)
   --catalog FILE  the catalogue (default: Quillmar.dat in the current

@@ -7,6 +7,7 @@
 #include "disc/archive_location.h"
 #include "disc/archive_stream.h"
 #include "export/replacement_file.h"
+#include "platform/failures.h"
 
 namespace quillmar::cli {
 
@@ -14,10 +15,13 @@ const char* const kExtractHelp = R"(usage: quillmar-cli extract --archive PATH -
 
 Copies the archive ALL.DAT out of a disc image (or from wherever --archive
 finds it) into the file OUT, byte for byte. An existing OUT is replaced only
-once the new file is whole.
+once the new file is whole; a link is followed to the file it names, which is
+made when missing. An image cut short inside ALL.DAT is refused, and nothing is
+written.
 
-  --archive PATH    a disc image (ISO, BIN/CUE, raw sectors), or as for render:
-                    a file, a folder holding ALL.DAT, or a drive "d:"
+  --archive PATH    a disc image (ISO, BIN/CUE, raw sectors, Nero, Alcohol,
+                    CloneCD, cdrdao, CHD, gzip or xz), or as for render: a file,
+                    a folder holding ALL.DAT, or a drive "d:"
   -o, --output OUT  the file to write
 )";
 
@@ -30,6 +34,11 @@ int RunExtract(const std::vector<std::string>& args, TCliIo& io) {
   // One open, held with the shared lock from the first read to the last.
   TArchiveStream stream(archive, ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/false});
   WarnAboutInterruptedImport(archive, io.Err);
+  // A copy padded with zeros would pass for the archive: an image cut short is refused before OUT is
+  // touched.
+  if (stream.Image() && stream.Image()->IsCut()) {
+    throw EFileOpenError(archive.Text, CutImageReason(*stream.Image()));
+  }
   TReplacementFile file(output);
   // The archive goes through in pieces, so memory does not grow with its size.
   std::vector<char> piece(1 << 20);

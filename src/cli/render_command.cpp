@@ -18,8 +18,9 @@ ends in ".png" (in any case), else BMP, byte for byte the file that the
 viewer's export writes.
 
   --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
-                  a disc image holding it (ISO, BIN/CUE, raw sectors; known by
-                  its content), or a drive "d:" of the drive table (folders and
+                  a disc image holding it (ISO, BIN/CUE, raw sectors, Nero,
+                  Alcohol, CloneCD, cdrdao, CHD, gzip or xz; known by its
+                  content), or a drive "d:" of the drive table (folders and
                   images linked in ~/.config/quillmar/dosdevices, then the
                   mounts)
   --ref REF       an entry reference as the catalogue writes it: "4096",

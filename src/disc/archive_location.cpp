@@ -51,6 +51,11 @@ bool ArchiveExists(const TDriveTable& table, char letter) {
   return fs::is_regular_file(location.RealPath, error);
 }
 
+void CheckImageDrive(const TDriveTable& table, char letter) {
+  const ArchiveLocation location = LocateArchiveOnDrive(table, letter);
+  if (location.Form == ArchiveForm::Image) FindArchiveInImage(location.RealPath, location.Text);
+}
+
 bool NamesDrive(const std::string& argument) {
   return argument.size() == 2 && std::isalpha(static_cast<unsigned char>(argument[0])) && argument[1] == ':';
 }

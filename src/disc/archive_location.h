@@ -34,6 +34,11 @@ ArchiveLocation LocateArchiveOnDrive(const TDriveTable& table, std::optional<cha
 // True when the drive's root holds the archive as a regular file (or its image holds one).
 bool ArchiveExists(const TDriveTable& table, char letter);
 
+// Fails with EFileOpenError naming the drive's archive ("d:\ALL.DAT"), with the reason, when the drive of the
+// table is a disc image whose archive can't be read; does nothing for a folder, an absent drive or an image
+// that holds a readable archive.
+void CheckImageDrive(const TDriveTable& table, char letter);
+
 // True when the argument names a drive ("d:") rather than a path.
 bool NamesDrive(const std::string& argument);
 

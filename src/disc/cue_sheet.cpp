@@ -6,75 +6,126 @@
 #include <string_view>
 #include <vector>
 
+#include "disc/descriptor_bytes.h"
+#include "disc/descriptor_text.h"
+
 namespace quillmar {
 
 namespace {
 
 constexpr std::array kCommands = {"FILE", "REM", "CATALOG", "TITLE", "PERFORMER", "SONGWRITER", "CDTEXTFILE"};
 
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+struct TTrackMode {
+  const char* Name;
+  int FrameBytes;
+  int DataStart;  // -1: an audio track
+};
+
+// The modes of the tracks that cue sheets give; a data track's 2048 bytes lie after its frame's header
+// (Mode 1) or its sub-header (Mode 2 / XA Form 1).
+constexpr std::array<TTrackMode, 8> kModes = {{{"AUDIO", 2352, -1},
+                                               {"CDG", 2448, -1},
+                                               {"MODE1/2048", 2048, 0},
+                                               {"MODE1/2352", 2352, 16},
+                                               {"MODE2/2048", 2048, 0},
+                                               {"MODE2/2336", 2336, 8},
+                                               {"MODE2/2352", 2352, 24},
+                                               {"MODE2/2448", 2448, 24}}};
+
+struct TCueTrack {
+  std::string Number;
+  std::string File;
+  std::size_t FileIndex = 0;
+  bool Binary = true;
+  std::string FileType;
+  TTrackMode Mode{};
+  std::optional<std::int64_t> Index0;
+  std::optional<std::int64_t> Index1;
+  int Session = 1;
+  // Where the track before ends in its file, when this track's pregap lies there and the track in a file
+  // of its own.
+  std::optional<std::int64_t> EndOfPrevious;
+  std::int64_t First() const { return Index0.value_or(Index1.value_or(0)); }
+};
+
+std::string TrackName(std::string_view number) {
+  return "the cue sheet's track " + std::string(number);
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
-
-// The words of one line, as views into it, into words (its store kept from line to line); a word in double
-// quotes may hold blanks.
-void SplitWords(std::string_view line, std::vector<std::string_view>& words) {
-  words.clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i == line.size()) break;
-    if (line[i] == '"') {
-      const std::size_t close = line.find('"', i + 1);
-      const std::size_t end = close == std::string_view::npos ? line.size() : close;
-      words.push_back(line.substr(i + 1, end - i - 1));
-      i = close == std::string_view::npos ? end : close + 1;
-    } else {
-      const std::size_t start = i;
-      while (i < line.size() && !IsBlank(line[i])) ++i;
-      words.push_back(line.substr(start, i - start));
+std::vector<TCueTrack> ParseCue(std::string_view text) {
+  text = SkipByteOrderMark(text);
+  std::vector<TCueTrack> tracks;
+  std::optional<std::string> file;
+  std::string fileType;
+  std::size_t fileIndex = 0;
+  int session = 1;
+  std::vector<std::string_view> words;
+  std::string_view line;
+  while (NextLine(text, line)) {
+    SplitWords(line, words);
+    if (words.empty()) continue;
+    const std::string_view command = words[0];
+    if (EqualNoCase(command, "REM")) {
+      if (words.size() >= 3 && EqualNoCase(words[1], "SESSION")) {
+        const std::optional<std::int64_t> number = DecimalNumber(words[2]);
+        if (!number || *number < 1 || *number > 99) {
+          throw EImageUnreadable("the cue sheet's REM SESSION " + std::string(words[2]) + " is no session number");
+        }
+        session = static_cast<int>(*number);
+      }
+    } else if (EqualNoCase(command, "FILE")) {
+      if (words.size() < 2) throw EImageUnreadable("the cue sheet has a FILE line without its file's name");
+      std::string name(words[1]);
+      std::replace(name.begin(), name.end(), '\\', '/');
+      file = name;
+      fileType = words.size() >= 3 ? std::string(words[2]) : "";
+      ++fileIndex;
+    } else if (EqualNoCase(command, "TRACK")) {
+      if (words.size() < 3) throw EImageUnreadable("the cue sheet has a TRACK line without its number and mode");
+      if (!file) throw EImageUnreadable("the cue sheet names no FILE before track " + std::string(words[1]));
+      const auto mode = std::find_if(kModes.begin(), kModes.end(),
+                                     [&](const TTrackMode& m) { return EqualNoCase(words[2], m.Name); });
+      if (mode == kModes.end()) {
+        throw EImageUnreadable(TrackName(words[1]) + " has the mode " + std::string(words[2]) +
+                               ", which is not read");
+      }
+      TCueTrack track;
+      track.Number = std::string(words[1]);
+      track.File = *file;
+      track.FileIndex = fileIndex;
+      track.FileType = fileType;
+      track.Binary = fileType.empty() || EqualNoCase(fileType, "BINARY");
+      track.Mode = *mode;
+      track.Session = session;
+      tracks.push_back(track);
+    } else if (EqualNoCase(command, "INDEX") && words.size() >= 3 && !tracks.empty()) {
+      if (words[1] != "00" && words[1] != "01" && words[1] != "0" && words[1] != "1") continue;
+      const std::optional<std::int64_t> frames = MsfFrames(words[2]);
+      if (!frames) {
+        throw EImageUnreadable(TrackName(tracks.back().Number) + " has the index time " + std::string(words[2]) +
+                               ", which is no mm:ss:ff");
+      }
+      TCueTrack& track = tracks.back();
+      if (track.FileIndex != fileIndex) {
+        // A FILE line between a track's INDEX 00 and its INDEX 01: its pregap ends the file before (where
+        // the track before it ends), and the track itself lies in the new file.
+        track.EndOfPrevious = track.Index0;
+        track.Index0.reset();
+        track.File = *file;
+        track.FileIndex = fileIndex;
+        track.FileType = fileType;
+        track.Binary = fileType.empty() || EqualNoCase(fileType, "BINARY");
+      }
+      (words[1].back() == '0' ? track.Index0 : track.Index1) = *frames;
     }
   }
-}
-
-// mm:ss:ff as frames (75 a second); none for another shape.
-std::optional<std::int64_t> Frames(std::string_view text) {
-  int parts[3];
-  std::size_t at = 0;
-  for (int p = 0; p < 3; ++p) {
-    std::size_t digits = 0;
-    int value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6) {
-      value = value * 10 + (text[at++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || (p < 2 && (at == text.size() || text[at++] != ':'))) return std::nullopt;
-    parts[p] = value;
-  }
-  if (at != text.size()) return std::nullopt;
-  return (std::int64_t{parts[0]} * 60 + parts[1]) * 75 + parts[2];
-}
-
-std::optional<int> DataFrameBytes(std::string_view mode) {
-  if (EqualNoCase(mode, "MODE1/2048")) return 2048;
-  if (EqualNoCase(mode, "MODE1/2352") || EqualNoCase(mode, "MODE2/2352")) return 2352;
-  if (EqualNoCase(mode, "MODE2/2336")) return 2336;
-  return std::nullopt;
+  return tracks;
 }
 
 }  // namespace
 
 bool LooksLikeCueSheet(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  text = SkipByteOrderMark(text);
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   if (text.find('\0') != std::string_view::npos) return false;
   return std::any_of(kCommands.begin(), kCommands.end(), [&](std::string_view command) {
@@ -83,32 +134,71 @@ bool LooksLikeCueSheet(std::string_view text) {
   });
 }
 
-std::optional<TCueDataTrack> FirstDataTrack(std::string_view text) {
-  std::optional<std::string> file;
-  std::optional<TCueDataTrack> track;
-  std::vector<std::string_view> words;
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    SplitWords(text.substr(0, end), words);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (words.empty()) continue;
-    const std::string_view command = words[0];
-    if (EqualNoCase(command, "FILE") && words.size() >= 2) {
-      if (track) break;  // the first track's file ends here
-      file = std::string(words[1]);
-    } else if (EqualNoCase(command, "TRACK")) {
-      if (track) break;
-      if (!file || words.size() < 3) return std::nullopt;
-      const std::optional<int> frameBytes = DataFrameBytes(words[2]);
-      if (!frameBytes) return std::nullopt;
-      track = TCueDataTrack{*file, 0, *frameBytes};
-    } else if (EqualNoCase(command, "INDEX") && track && words.size() >= 3 && words[1] == "01") {
-      const std::optional<std::int64_t> frames = Frames(words[2]);
-      if (!frames) return std::nullopt;
-      track->StartFrame = *frames;
+std::vector<TContainerTrack> ReadCueTracks(std::string_view text) {
+  const std::vector<TCueTrack> tracks = ParseCue(text);
+  std::vector<TContainerTrack> data;
+  // Where each track's first frame (its INDEX 00, or 01) lies in its file, in bytes: an index's time counts
+  // from the file's start, in the frames of the tracks before it in the same file, each of its own size.
+  std::int64_t fileStart = 0;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const TCueTrack& track = tracks[i];
+    if (i == 0 || tracks[i - 1].FileIndex != track.FileIndex) {
+      fileStart = track.First() * track.Mode.FrameBytes;
+    } else if (!track.Index1 && !track.Index0) {
+      throw EImageUnreadable(TrackName(track.Number) + " has no INDEX 01");
     }
+    if (track.Index0 && track.Index1 && *track.Index0 > *track.Index1) {
+      throw EImageUnreadable(TrackName(track.Number) + " has its INDEX 00 after its INDEX 01");
+    }
+    if (!track.Index1 && track.Index0) throw EImageUnreadable(TrackName(track.Number) + " has no INDEX 01");
+    const bool sameFileNext = i + 1 < tracks.size() && tracks[i + 1].FileIndex == track.FileIndex;
+    const std::int64_t index1 = track.Index1.value_or(0);
+    // Where the track ends in its file: at the next track's first index there, or where the next track's
+    // pregap begins at the file's end.
+    std::optional<std::int64_t> end;
+    if (sameFileNext) {
+      end = tracks[i + 1].First();
+    } else if (i + 1 < tracks.size()) {
+      end = tracks[i + 1].EndOfPrevious;
+    }
+    if (end && *end < index1) {
+      throw EImageUnreadable(TrackName(tracks[i + 1].Number) + " begins before track " + track.Number + "'s INDEX 01");
+    }
+    const std::int64_t bytes = track.Mode.FrameBytes;
+    if (track.Mode.DataStart >= 0) {
+      if (!track.Binary) {
+        throw EImageUnreadable(TrackName(track.Number) + " is a data track in a file of type " + track.FileType +
+                               ", which is not read");
+      }
+      TContainerTrack found;
+      found.File = track.File;
+      found.Session = track.Session;
+      found.Place.Start = fileStart + (index1 - track.First()) * bytes;
+      found.Place.Layout = TSectorLayout{track.Mode.FrameBytes, track.Mode.DataStart};
+      found.Place.Sectors = end ? *end - index1 : -1;
+      data.push_back(found);
+    }
+    if (sameFileNext) fileStart += (tracks[i + 1].First() - track.First()) * bytes;
   }
-  return track;
+  return data;
+}
+
+std::vector<TContainerTrack> ReadCueTracks(TImageMedium& container) {
+  return ReadCueTracks(ReadDescriptorText(container, "the cue sheet"));
+}
+
+std::optional<TCueDataTrack> FirstDataTrack(std::string_view text) {
+  std::vector<TCueTrack> tracks;
+  try {
+    tracks = ParseCue(text);
+  } catch (const EImageUnreadable&) {
+    return std::nullopt;
+  }
+  if (tracks.empty() || tracks[0].Mode.DataStart < 0) return std::nullopt;
+  const TCueTrack& first = tracks[0];
+  const int bytes = first.Mode.FrameBytes;
+  if (bytes != 2048 && bytes != 2336 && bytes != 2352) return std::nullopt;
+  return TCueDataTrack{first.File, first.Index1.value_or(0), bytes};
 }
 
 }  // namespace quillmar

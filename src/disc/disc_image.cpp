@@ -1,30 +1,30 @@
 #include "disc/disc_image.h"
 
-#include <cdio/bytesex.h>
-#include <cdio/iso9660.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <vector>
+#include <string_view>
 
 #include "disc/archive_name.h"
+#include "disc/ccd_image.h"
+#include "disc/chd_image.h"
+#include "disc/compressed_image.h"
 #include "disc/cue_sheet.h"
-#include "disc/iso9660_library.h"
+#include "disc/decoded_medium.h"
+#include "disc/image_container.h"
+#include "disc/mds_image.h"
+#include "disc/nrg_image.h"
+#include "disc/raw_sectors.h"
+#include "disc/toc_image.h"
+#include "disc/track_file.h"
 #include "platform/failures.h"
 
 namespace quillmar {
 
 namespace {
 
-constexpr std::int64_t kDataBytes = 2048;
 constexpr std::int64_t kDescriptorSector = 16;
 constexpr std::array<std::uint8_t, 12> kSyncPattern = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -34,46 +34,17 @@ constexpr std::array<TSectorLayout, 4> kLayouts = {TSectorLayout{2048, 0}, TSect
                                                    TSectorLayout{2352, 16}, TSectorLayout{2352, 24}};
 // A cue sheet is a few lines of text; more than this is no sheet a ripping program writes.
 constexpr std::size_t kMaxCueBytes = 64 * 1024;
-// A root directory larger than this is damaged: even a crowded disc's root is a few sectors.
-constexpr std::uint32_t kMaxRootDirectoryBytes = 4 * 1024 * 1024;
-
-// Up to count bytes of the file at path from position; none when it can't be opened or read.
-std::optional<std::vector<std::uint8_t>> ReadFilePart(const std::string& path, std::int64_t position,
-                                                      std::size_t count) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info;
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    // No larger than the file holds from position: a cue sheet is read into a store of its own size.
-    const std::int64_t after = std::max<std::int64_t>(0, info.st_size - position);
-    count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), after));
-    bytes.emplace(count);
-    std::size_t filled = 0;
-    while (filled < count) {
-      const ssize_t got = ::pread(fd, bytes->data() + filled, count - filled, position + filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        bytes.reset();
-        break;
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    if (bytes) bytes->resize(filled);
-  }
-  ::close(fd);
-  return bytes;
-}
-
-std::int64_t FileSize(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
-}
 
 bool HasAt(const std::uint8_t* bytes, std::size_t count, std::size_t at, const void* pattern,
            std::size_t length) {
   return at + length <= count && std::memcmp(bytes + at, pattern, length) == 0;
+}
+
+std::vector<std::uint8_t> ReadHead(TImageMedium& medium, std::size_t count) {
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(count), std::max<std::int64_t>(medium.Size(), 0))));
+  head.resize(medium.ReadAt(0, head.data(), head.size()));
+  return head;
 }
 
 // The layout whose sector 16 holds a volume descriptor (raw frames also carry the sync pattern).
@@ -88,164 +59,284 @@ std::optional<TSectorLayout> DescriptorLayout(const std::uint8_t* bytes, std::si
   return std::nullopt;
 }
 
-struct TDataTrack {
-  std::string File;
-  std::int64_t Start = 0;
-  std::vector<std::uint8_t> Head;  // the track's first kRecognitionBytes
-};
-
-// The data track of the image at imagePath: the image itself, or the first track of its cue sheet.
-std::optional<TDataTrack> DataTrackOf(const std::string& imagePath) {
-  auto head = ReadFilePart(imagePath, 0, kRecognitionBytes);
-  if (!head) return std::nullopt;
-  const ImageKind kind = RecognizeImage(head->data(), head->size());
-  if (kind == ImageKind::NotAnImage) return std::nullopt;
-  if (kind == ImageKind::Sectors) return TDataTrack{imagePath, 0, std::move(*head)};
-
-  const auto text = ReadFilePart(imagePath, 0, kMaxCueBytes);
-  if (!text) return std::nullopt;
-  const auto track =
-      FirstDataTrack(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-  if (!track) return std::nullopt;
-  const std::filesystem::path named(track->File);
-  const std::string file = named.is_absolute()
-                               ? named.string()
-                               : (std::filesystem::path(imagePath).parent_path() / named).string();
-  const std::int64_t start = track->StartFrame * track->FrameBytes;
-  auto trackHead = ReadFilePart(file, start, kRecognitionBytes);
-  if (!trackHead) return std::nullopt;
-  return TDataTrack{file, start, std::move(*trackHead)};
+// Why raw sectors (the sync pattern at the start) hold no volume that is read: the sector size that the
+// next sync pattern shows.
+std::string RawSectorsReason(const std::vector<std::uint8_t>& head) {
+  // A frame is at most a few kilobytes long: the next pattern is looked for that far only.
+  const auto end = head.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(head.size(), 4096 + kSyncPattern.size()));
+  const auto next = std::search(head.begin() + 1, end, kSyncPattern.begin(), kSyncPattern.end());
+  if (next == end) return "raw sectors without an ISO 9660 volume descriptor at sector 16";
+  const auto frameBytes = next - head.begin();
+  if (frameBytes == 2352 || frameBytes == 2448) {
+    return "raw sectors of " + std::to_string(frameBytes) + " bytes without an ISO 9660 volume descriptor at sector 16";
+  }
+  return "the sector size is " + std::to_string(frameBytes) + " bytes, which is not read";
 }
 
-struct TIsoCloser {
-  void operator()(iso9660_t* iso) const { Iso9660Library()->Close(iso); }
+// The file name extensions of disc images and compressed files, what a file of that name would be, and
+// whether that format is read (a file of a format that is read, whose content is none, is refused too).
+struct TNamedFormat {
+  std::string_view Extension;
+  std::string_view Format;
+  std::string_view Missing;  // what its content lacks; empty for a format that is not read at all
 };
-using TIso = std::unique_ptr<iso9660_t, TIsoCloser>;
+constexpr TNamedFormat kNamedFormats[] = {
+    {".iso", "an ISO 9660 image", "it has no volume descriptor at sector 16"},
+    {".bin", "a raw disc image", "it has neither raw sectors nor a volume descriptor at sector 16"},
+    {".img", "a disc image", "it has neither raw sectors nor a volume descriptor at sector 16"},
+    {".cue", "a cue sheet", "it holds no cue sheet's commands"},
+    {".nrg", "a Nero image", "it has no Nero footer at its end"},
+    {".mds", "an Alcohol descriptor", "it does not begin with \"MEDIA DESCRIPTOR\""},
+    {".mdf", "an Alcohol image file",
+     "it has neither raw sectors nor a volume descriptor at sector 16 (its .mds descriptor is what is opened)"},
+    {".ccd", "a CloneCD descriptor", "it has no [CloneCD] section"},
+    {".sub", "a CloneCD subchannel file", "it holds no sectors (its .ccd descriptor is what is opened)"},
+    {".toc", "a cdrdao table of contents", "it has no statement that begins one"},
+    {".cdi", "a DiscJuggler image", ""},
+    {".b5t", "a BlindWrite image", ""},
+    {".b6t", "a BlindWrite image", ""},
+    {".chd", "a CHD image", "it does not begin with the mark \"MComprHD\""},
+    {".ecm", "an ECM-packed image", ""},
+    {".gz", "a gzip-compressed file", "it does not begin with gzip's mark"},
+    {".xz", "an xz-compressed file", "it does not begin with xz's mark"},
+    {".bz2", "a bzip2-compressed file", ""},
+    {".7z", "a 7-Zip archive", ""},
+    {".zip", "a ZIP archive", ""},
+};
 
-// The track's file opened by the library. It finds the layout on its own; it must agree with ours on the
-// descriptor, or the two would read different sectors. None also when the library can't be loaded.
-TIso OpenTrack(const TDataTrack& track, const TSectorLayout& layout, iso9660_pvd_t& pvd) {
-  const TIso9660Library* const library = Iso9660Library();
-  if (library == nullptr) return nullptr;
-  TIso iso(library->OpenFuzzyExt(track.File.c_str(), ISO_EXTENSION_NONE, 20));
-  if (!iso || !library->ReadPvd(iso.get(), &pvd)) return nullptr;
-  const std::size_t at = static_cast<std::size_t>(kDescriptorSector * layout.FrameBytes + layout.DataStart);
-  if (!HasAt(track.Head.data(), track.Head.size(), at, &pvd, sizeof pvd)) return nullptr;
-  return iso;
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The records of a directory, each ending within its sector and holding the name it announces; a record
-// length of zero ends a sector's records. The library takes the record lengths as they stand and reads past
-// its buffer for records that break this, so a directory is checked before the library reads it.
-bool DirectoryRecordsFit(const std::vector<std::uint8_t>& directory, std::size_t bytes) {
-  constexpr std::size_t kFixedPart = 33;  // the record up to its name
-  std::size_t at = 0;
-  while (at < bytes) {
-    const std::size_t sectorEnd = std::min(bytes, (at / kDataBytes + 1) * kDataBytes);
-    const std::size_t length = directory[at];
-    if (length == 0) {
-      at = sectorEnd;
-      continue;
+const TNamedFormat* NamedFormat(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  for (const TNamedFormat& format : kNamedFormats) {
+    const std::string_view extension = format.Extension;
+    if (name.size() > extension.size() &&
+        std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                   [](char wanted, char c) { return wanted == LowerAscii(c); })) {
+      return &format;
     }
-    if (length < kFixedPart || at + length > sectorEnd || kFixedPart + directory[at + 32] > length)
-      return false;
-    at += length;
   }
-  return true;
+  return nullptr;
 }
 
-// The root directory's bytes, sector by sector through the track's layout; none when the image ends
-// inside it.
-std::optional<std::vector<std::uint8_t>> ReadRootDirectory(const TDataTrack& track,
-                                                           const TSectorLayout& layout,
-                                                           std::int64_t firstSector, std::int64_t sectors) {
-  std::vector<std::uint8_t> directory;
-  for (std::int64_t s = 0; s < sectors; ++s) {
-    const auto sector = ReadFilePart(
-        track.File, track.Start + (firstSector + s) * layout.FrameBytes + layout.DataStart, kDataBytes);
-    if (!sector || sector->size() != kDataBytes) return std::nullopt;
-    directory.insert(directory.end(), sector->begin(), sector->end());
+std::string NamedFormatReason(const TNamedFormat& format) {
+  const std::string what = std::string(format.Format) + " by its name (" + std::string(format.Extension) + ")";
+  if (format.Missing.empty()) return what + ", which can't be read";
+  return what + ", but " + std::string(format.Missing) + ": it can't be read";
+}
+
+// The path of a track file that a container names, relative to the container's folder.
+std::string TrackFilePath(const std::string& containerPath, const std::string& named) {
+  const std::filesystem::path file(named);
+  if (file.is_absolute()) return file.string();
+  return (std::filesystem::path(containerPath).parent_path() / file).string();
+}
+
+// The layout of a track's frames as its own bytes show them, when its container gives only their size.
+TSectorLayout LayoutOnTrack(TImageMedium& medium, const TTrackPlace& place) {
+  for (const TSectorLayout& layout : kLayouts) {
+    if (layout.FrameBytes != place.Layout.FrameBytes) continue;
+    TTrackPlace candidate = place;
+    candidate.Layout = layout;
+    if (HoldsIsoVolume(medium, candidate)) return layout;
   }
-  return directory;
+  return place.Layout;
+}
+
+// The data track chosen for reading, on its decoded medium, and the files held open beside it.
+struct TChosenTrack {
+  std::string File;
+  std::unique_ptr<TImageMedium> Medium;
+  TTrackPlace Place;
+  std::vector<std::unique_ptr<TImageMedium>> Held;
+};
+
+// Chooses the data track of the image at imagePath: the image itself when it is one track of sectors, else
+// of the container's data tracks the first of the last session that holds an ISO 9660 volume. Fails with
+// EImageUnreadable and the reason.
+TChosenTrack ChooseTrack(const std::string& imagePath, const std::string& displayName, const TMediumOpener& open) {
+  TDecodedFile decoded = DecodeFile(open(imagePath, displayName), imagePath);
+  std::unique_ptr<TImageMedium> container = std::move(decoded.Medium);
+  const std::vector<std::uint8_t> head = ReadHead(*container, kRecognitionBytes);
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+  std::vector<TContainerTrack> tracks;
+  std::string containerName;  // what names the track files, for the message of a missing one
+  std::optional<TSectorLayout> single;  // the image is one data track of these frames
+  if (decoded.ChdTracks) {
+    tracks = std::move(*decoded.ChdTracks);
+    containerName = "the CHD";
+  } else if (LooksLikeNrg(*container)) {
+    tracks = ReadNrgTracks(*container);
+    containerName = "the Nero image";
+  } else if (LooksLikeMds(*container)) {
+    tracks = ReadMdsTracks(*container, imagePath);
+    containerName = "the Alcohol descriptor";
+  } else if (RecognizeImage(head.data(), head.size()) == ImageKind::Sectors) {
+    single = DescriptorLayout(head.data(), head.size());
+    if (!single) {
+      // Frames of 2448 bytes carry the subchannel after each.
+      const std::optional<TSectorLayout> raw = RawFrameLayout(head.data(), head.size());
+      if (!raw || !HoldsIsoVolume(*container, TTrackPlace{0, *raw, -1})) throw EImageUnreadable(RawSectorsReason(head));
+      single = raw;
+    }
+  } else if (LooksLikeCcd(text)) {
+    tracks = ReadCcdTracks(*container, imagePath);
+    containerName = "the CloneCD descriptor";
+  } else if (LooksLikeToc(text)) {
+    tracks = ReadTocTracks(*container);
+    containerName = "the toc file";
+  } else if (LooksLikeCueSheet(text)) {
+    tracks = ReadCueTracks(*container);
+    containerName = "the cue sheet";
+  } else if (decoded.Compression != TCompression::None) {
+    throw EImageUnreadable(std::string(decoded.Compression == TCompression::Gzip ? "a gzip" : "an xz") +
+                           "-compressed file whose content is no disc image that is read");
+  } else {
+    const TNamedFormat* format = NamedFormat(imagePath);
+    throw EImageUnreadable(format ? NamedFormatReason(*format) : "it is no disc image that is read");
+  }
+  if (single) return TChosenTrack{imagePath, std::move(container), TTrackPlace{0, *single, -1}, {}};
+
+  // Each track on its file's medium, the container's own or a track file's (opened once each).
+  struct TTrackFile {
+    std::string Path;
+    std::unique_ptr<TImageMedium> Medium;
+  };
+  std::vector<TTrackFile> files;
+  const auto mediumOf = [&](const TContainerTrack& track) -> std::pair<std::string, TImageMedium*> {
+    if (track.File.empty()) return {imagePath, container.get()};
+    // Named exactly first, then without regard to case (a disc copied from a system that ignores it).
+    const std::optional<std::string> found = ResolveTrackFile(imagePath, track.File);
+    if (!found) {
+      throw EImageUnreadable("track file " + TrackFilePath(imagePath, track.File) + " not found (" + containerName +
+                             " names \"" + track.File + "\")");
+    }
+    const std::string& path = *found;
+    for (TTrackFile& file : files) {
+      if (file.Path == path) return {path, file.Medium.get()};
+    }
+    files.push_back({path, DecodeFile(open(path, displayName), path).Medium});
+    return {path, files.back().Medium.get()};
+  };
+
+  std::optional<std::size_t> best;
+  TTrackPlace bestPlace;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const auto [path, medium] = mediumOf(tracks[i]);
+    TTrackPlace place = tracks[i].Place;
+    place.Layout = LayoutOnTrack(*medium, place);
+    if (!HoldsIsoVolume(*medium, place)) continue;
+    if (!best || tracks[i].Session > tracks[*best].Session) {
+      best = i;
+      bestPlace = place;
+    }
+  }
+  if (!best) {
+    if (tracks.empty()) throw EImageUnreadable("the first track is audio and no later data track holds a volume");
+    throw EImageUnreadable("no data track holds an ISO 9660 volume");
+  }
+  TChosenTrack chosen;
+  chosen.Place = bestPlace;
+  if (tracks[*best].File.empty()) {
+    chosen.File = imagePath;
+    chosen.Medium = std::move(container);
+  } else {
+    chosen.File = mediumOf(tracks[*best]).first;
+    for (TTrackFile& file : files) {
+      if (file.Path == chosen.File) chosen.Medium = std::move(file.Medium);
+    }
+    chosen.Held.push_back(std::move(container));
+  }
+  return chosen;
+}
+
+std::unique_ptr<TImageMedium> OpenPlainFile(const std::string& path, const std::string& displayName) {
+  return OpenFileMedium(path, displayName);
 }
 
 }  // namespace
 
-std::int64_t TImageArchive::FilePosition(std::int64_t position) const {
-  const std::int64_t sector = FirstSector + position / kDataBytes;
-  return TrackStart + sector * Layout.FrameBytes + Layout.DataStart + position % kDataBytes;
-}
-
 ImageKind RecognizeImage(const std::uint8_t* bytes, std::size_t count) {
   if (HasAt(bytes, count, 0, kSyncPattern.data(), kSyncPattern.size())) return ImageKind::Sectors;
   if (DescriptorLayout(bytes, count)) return ImageKind::Sectors;
-  if (LooksLikeCueSheet(std::string_view(reinterpret_cast<const char*>(bytes), count))) {
-    return ImageKind::CueSheet;
+  const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+  if (LooksLikeCueSheet(text)) return ImageKind::CueSheet;
+  if (LooksLikeChd(bytes, count) || CompressionOf(bytes, count) != TCompression::None ||
+      HasAt(bytes, count, 0, "MEDIA DESCRIPTOR", 16) || LooksLikeCcd(text) || LooksLikeToc(text)) {
+    return ImageKind::Container;
   }
   return ImageKind::NotAnImage;
 }
 
 ImageKind RecognizeImageFile(const std::string& path) {
-  const auto head = ReadFilePart(path, 0, kRecognitionBytes);
-  return head ? RecognizeImage(head->data(), head->size()) : ImageKind::NotAnImage;
+  ImageKind kind = ImageKind::NotAnImage;
+  try {
+    // By the file's own bytes: a compressed file or a CHD is an image to open, whatever it holds.
+    const std::unique_ptr<TImageMedium> medium = OpenFileMedium(path, path);
+    const std::vector<std::uint8_t> head = ReadHead(*medium, kRecognitionBytes);
+    kind = RecognizeImage(head.data(), head.size());
+    if (kind == ImageKind::NotAnImage && LooksLikeNrg(*medium)) kind = ImageKind::Container;
+  } catch (const EFailure&) {
+  } catch (const EImageUnreadable&) {
+  }
+  if (kind == ImageKind::NotAnImage && NamedFormat(path) != nullptr) return ImageKind::Named;
+  return kind;
+}
+
+TOpenedImage OpenImage(const std::string& imagePath, const std::string& displayName, const TMediumOpener& open) {
+  try {
+    TChosenTrack track = ChooseTrack(imagePath, displayName, open);
+    TOpenedImage opened;
+    TImageArchive& archive = opened.Archive;
+    archive.DataFile = track.File;
+    archive.Place = track.Place;
+    archive.Extents = FindArchiveOnVolume(*track.Medium, track.Place);
+    const TTrackPlace& place = track.Place;
+    const std::int64_t frame = place.Layout.FrameBytes;
+    archive.ReadableEnd = track.Medium->Size();
+    if (place.Sectors >= 0) archive.ReadableEnd = std::min(archive.ReadableEnd, place.Start + place.Sectors * frame);
+    const std::int64_t trackSectors = std::max<std::int64_t>(0, (archive.ReadableEnd - place.Start) / frame);
+    for (const TArchiveExtent& extent : archive.Extents) {
+      archive.Size += extent.Bytes;
+      if (extent.Bytes == 0) continue;
+      const std::int64_t first = place.Start + extent.Sector * frame + place.Layout.DataStart;
+      if (extent.Sector < 0 || first >= archive.ReadableEnd) {
+        throw EImageUnreadable(std::string(kArchiveName) + " lies outside the image (its extent starts at sector " +
+                               std::to_string(extent.Sector) + "; the data track has " +
+                               std::to_string(trackSectors) + ")");
+      }
+      const std::int64_t last = extent.Bytes - 1;
+      archive.NeededEnd = std::max(archive.NeededEnd, place.Start + (extent.Sector + last / kSectorDataBytes) * frame +
+                                                          place.Layout.DataStart + last % kSectorDataBytes + 1);
+    }
+    opened.Track = std::move(track.Medium);
+    opened.Held = std::move(track.Held);
+    return opened;
+  } catch (const EImageUnreadable& unreadable) {
+    throw EFileOpenError(displayName, unreadable.what());
+  }
 }
 
 TImageArchive FindArchiveInImage(const std::string& imagePath, const std::string& displayName) {
-  const std::optional<TDataTrack> track = DataTrackOf(imagePath);
-  if (!track) throw EFileOpenError(displayName);
-  const std::optional<TSectorLayout> layout = DescriptorLayout(track->Head.data(), track->Head.size());
-  if (!layout) throw EFileOpenError(displayName);
-  iso9660_pvd_t pvd;
-  const TIso iso = OpenTrack(*track, *layout, pvd);
-  if (!iso) throw EFileOpenError(displayName);
-
-  // The library reads the whole root directory into memory: its size and place are checked first.
-  const std::uint32_t rootBytes = from_733(pvd.root_directory_record.size);
-  const std::int64_t rootSectors = (std::int64_t{rootBytes} + kDataBytes - 1) / kDataBytes;
-  const TIso9660Library& library = *Iso9660Library();
-  const std::int64_t rootSector = library.GetRootLsn(&pvd);
-  const std::int64_t rootEnd = track->Start + (rootSector + rootSectors) * layout->FrameBytes;
-  if (rootBytes == 0 || rootBytes > kMaxRootDirectoryBytes || rootEnd > FileSize(track->File)) {
-    throw EFileOpenError(displayName);
-  }
-  const auto root = ReadRootDirectory(*track, *layout, rootSector, rootSectors);
-  if (!root || !DirectoryRecordsFit(*root, rootBytes)) throw EFileOpenError(displayName);
-
-  CdioList_t* entries = library.ReadDir(iso.get(), "/");
-  if (entries == nullptr) throw EFileOpenError(displayName);
-  std::optional<TImageArchive> found;
-  std::string foundName;
-  for (CdioListNode_t* node = library.ListBegin(entries); node != nullptr;
-       node = library.ListNodeNext(node)) {
-    const auto* entry = static_cast<const iso9660_stat_t*>(library.ListNodeData(node));
-    if (entry->type != iso9660_stat_t::_STAT_FILE || !IsArchiveName(entry->filename)) continue;
-    // Of several spellings the first in byte order wins, which puts the upper-case name first.
-    if (found && foundName <= entry->filename) continue;
-    foundName = entry->filename;
-    // The library keeps the record's extent in a signed 32-bit number; the disc's is unsigned, and an
-    // extent of 2^31 sectors or more lies past the image's end rather than before its start.
-    found = TImageArchive{track->File, track->Start, *layout, static_cast<std::uint32_t>(entry->lsn),
-                          entry->size};
-  }
-  library.ListFree(entries, true, reinterpret_cast<CdioDataFree_t>(library.StatFree));
-  if (!found) throw EFileOpenError(displayName);
-  return *found;
+  return OpenImage(imagePath, displayName, OpenPlainFile).Archive;
 }
 
 std::string ImageVolumeId(const std::string& imagePath) {
-  const std::optional<TDataTrack> track = DataTrackOf(imagePath);
-  if (!track) return {};
-  const std::optional<TSectorLayout> layout = DescriptorLayout(track->Head.data(), track->Head.size());
-  if (!layout) return {};
-  iso9660_pvd_t pvd;
-  const TIso iso = OpenTrack(*track, *layout, pvd);
-  if (!iso) return {};
-  char* id = Iso9660Library()->GetVolumeId(&pvd);
-  if (id == nullptr) return {};
-  std::string volumeId(id);
-  free(id);
-  while (!volumeId.empty() && volumeId.back() == ' ') volumeId.pop_back();
-  return volumeId;
+  try {
+    TChosenTrack track = ChooseTrack(imagePath, imagePath, OpenPlainFile);
+    return IsoVolumeId(*track.Medium, track.Place).value_or(std::string());
+  } catch (const EFailure&) {
+  } catch (const EImageUnreadable&) {
+  }
+  return {};
+}
+
+std::string CutImageReason(const TImageArchive& archive) {
+  return "the image is cut short: " + std::string(kArchiveName) + " (" + std::to_string(archive.Size) +
+         " bytes) needs " + std::to_string(archive.NeededEnd) + " bytes of the image, which has " +
+         std::to_string(archive.ReadableEnd);
 }
 
 }  // namespace quillmar

@@ -6,6 +6,7 @@
 
 #include "disc/image_container.h"
 #include "platform/failures.h"
+#include "platform/read_stream.h"
 
 namespace quillmar {
 
@@ -43,10 +44,17 @@ class TFileMedium final : public TImageMedium {
 
 std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std::string& displayName) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw EFileOpenError(displayName);
   struct stat info;
+  if (fd < 0) {
+    // A socket can't be opened at all; its kind is the reason.
+    const char* reason = errno == ENXIO && ::stat(path.c_str(), &info) == 0 ? NotAFileReason(info.st_mode) : nullptr;
+    if (reason != nullptr) throw EFileOpenError(displayName, reason);
+    throw EFileOpenError(displayName);
+  }
   std::int64_t size = -1;
+  const char* reason = nullptr;
   if (::fstat(fd, &info) == 0) {
+    reason = S_ISDIR(info.st_mode) ? nullptr : NotAFileReason(info.st_mode);
     if (S_ISREG(info.st_mode)) {
       size = info.st_size;
     } else if (S_ISBLK(info.st_mode)) {
@@ -56,8 +64,13 @@ std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std:
   }
   if (size < 0) {
     ::close(fd);
+    if (reason != nullptr) throw EFileOpenError(displayName, reason);
     throw EFileOpenError(displayName);
   }
+  return std::make_unique<TFileMedium>(fd, size);
+}
+
+std::unique_ptr<TImageMedium> AdoptFileMedium(int fd, std::int64_t size) {
   return std::make_unique<TFileMedium>(fd, size);
 }
 

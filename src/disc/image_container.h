@@ -3,6 +3,7 @@
 // never by its name, and yields the data tracks on which the ISO 9660 volume may be read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,5 +24,11 @@ struct TContainerTrack {
 // The plain file at path as a medium, read with pread. Fails with EFileOpenError(displayName) when it
 // can't be opened or is not a regular file or block device.
 std::unique_ptr<TImageMedium> OpenFileMedium(const std::string& path, const std::string& displayName);
+
+// The bytes as a medium held in memory (for small images and fuzzing).
+std::unique_ptr<TImageMedium> MakeMemoryMedium(std::string bytes);
+
+// The open file fd, of size bytes, as a medium read with pread; the medium owns fd and closes it.
+std::unique_ptr<TImageMedium> AdoptFileMedium(int fd, std::int64_t size);
 
 }  // namespace quillmar

@@ -16,7 +16,8 @@ class EDiscImageImportError : public EFailure {
 };
 
 // Fails with EDiscImageImportError when the archive lies inside a disc image (as the disc code recognises
-// one, by its content), naming the image as the user gave it.
+// one, by its content), naming the image as the user gave it; with the image's open failure and its reason
+// when the image can't be read.
 void RefuseDiscImage(const ArchiveLocation& archive, const std::string& imageText);
 
 }  // namespace quillmar

@@ -1,11 +1,15 @@
 #include "main/drive_combo_box.h"
 
+#include "platform/failures.h"
+
 #include <QStyle>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
+#include "disc/archive_location.h"
 #include "main/icons.h"
+#include "platform/failures.h"
 
 namespace quillmar {
 
@@ -74,6 +78,17 @@ bool TDriveComboBox::AddDrive(const std::string& path) {
   SelectDrive(letter);
   ReportChange();
   return true;
+}
+
+void TDriveComboBox::CheckHeldImage() const {
+  if (!Drive_) return;
+  try {
+    CheckImageDrive(Table_, *Drive_);
+  } catch (const EFileOpenError& failure) {
+    // An image that the user gave or dropped says why it can't be read, below the open message.
+    if (failure.Reason().empty()) throw;
+    throw EFailure(std::string(failure.what()) + "\n" + failure.Reason());
+  }
 }
 
 void TDriveComboBox::UserSelected(int index) {

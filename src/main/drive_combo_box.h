@@ -23,6 +23,11 @@ class TDriveComboBox : public QComboBox {
   // user had chosen it; false, changing nothing, when path is neither or no letter is free.
   bool AddDrive(const std::string& path);
 
+  // Fails with the open failure and its reason when the held drive is a disc image whose archive can't be
+  // read (CheckImageDrive); for an image given to the viewer or dropped on it, which the user should hear
+  // about, unlike a drive chosen in the list.
+  void CheckHeldImage() const;
+
   // Runs whenever the selector reports a change: once when its list is built, and on every choice of the
   // user, also of the drive already held.
   std::function<void()> OnChange;

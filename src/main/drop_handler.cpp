@@ -52,7 +52,10 @@ class TDropFilter : public QObject {
           drop->ignore();
           return true;
         }
-        RunGuarded(&Window_, [&] { Drives_.AddDrive(QFile::encodeName(location).toStdString()); });
+        // A dropped image that can't be read says why, once its drive is selected.
+        RunGuarded(&Window_, [&] {
+          if (Drives_.AddDrive(QFile::encodeName(location).toStdString())) Drives_.CheckHeldImage();
+        });
         return true;
       }
       default:

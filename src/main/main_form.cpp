@@ -246,6 +246,9 @@ void TMainForm::FinishStartUp() {
     DriveComboBox1->setFocus(Qt::ActiveWindowFocusReason);
   }
   RunGuarded(this, [this] { FormActivate(); });
+  // An image given on the command line that can't be read says why; a drive chosen in the list does not.
+  const std::optional<char> given = DriveComboBox1->Table().GivenDrive();
+  if (given && DriveComboBox1->Drive() == given) RunGuarded(this, [this] { DriveComboBox1->CheckHeldImage(); });
   if (OnStartUpDone) OnStartUpDone();
 }
 

@@ -16,9 +16,10 @@ Shows the pictures of a game disc's archive ALL.DAT, by the entries of its
 catalogue Quillmar.dat, and saves them as 16-bit BMP files.
 
 IMAGE or FOLDER, when given, becomes a drive of this run under the first free
-letter, and the viewer starts on it: a disc image (ISO 9660, BIN/CUE, raw 2352-
-or 2336-byte sectors; known by its content) or a folder whose root holds
-ALL.DAT. Without it the viewer starts on the drive of the current folder.
+letter, and the viewer starts on it: a disc image (ISO 9660, BIN/CUE, raw 2352-,
+2448- or 2336-byte sectors, Nero, Alcohol, CloneCD, cdrdao, CHD, or one of
+these compressed with gzip or xz; known by its content) or a folder whose root
+holds ALL.DAT. Without it the viewer starts on the drive of the current folder.
 
 The catalogue Quillmar.dat is read from the current folder; when it is missing
 there, from $XDG_CONFIG_HOME/quillmar/Quillmar.dat (by default

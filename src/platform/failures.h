@@ -54,7 +54,8 @@ class EStringListError : public EFailure {
 };
 
 // A file that can't be opened: "ﾌｧｲﾙ %s は開けません". Reason(), when not empty, says why in a line of its
-// own, which the command line prints below the message (the window shows the message alone).
+// own (a disc image whose format is not read, a device that is no file, a file held by another program),
+// which the command line prints below the message.
 class EFileOpenError : public EFailure {
  public:
   explicit EFileOpenError(const std::string& pathUtf8, std::string reason = std::string());

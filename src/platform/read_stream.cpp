@@ -1,7 +1,9 @@
 #include "platform/read_stream.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,14 @@ namespace quillmar {
 
 static_assert(sizeof(off_t) == 8, "archive positions are 64-bit");
 
+const char* NotAFileReason(unsigned mode) {
+  if (S_ISCHR(mode)) return "it is a character device, not a file";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file";
+  if (!S_ISREG(mode) && !S_ISBLK(mode)) return "it is neither a file nor a block device";
+  return nullptr;
+}
+
 TReadStream::TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access)
     : ReadAhead_(access.ReadAhead), LastReadCut_(access.LastReadCut) {
   int fd;
@@ -24,15 +34,28 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
     // O_NONBLOCK: a FIFO in the archive's place must not hang the open; regular files ignore it.
     fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFileOpenError(displayName);
+  if (fd < 0) {
+    // A socket can't be opened at all; its kind is the reason.
+    struct stat info;
+    const char* reason =
+        errno == ENXIO && ::stat(realPath.c_str(), &info) == 0 ? NotAFileReason(info.st_mode) : nullptr;
+    if (reason != nullptr) throw EFileOpenError(displayName, reason);
+    throw EFileOpenError(displayName);
+  }
 
-  // A folder (or a FIFO) opens for reading on Linux but is no file to read; treat it as a file that can't
-  // be opened.
+  // A folder opens for reading on Linux but is no file to read; a character device, FIFO or socket would
+  // deliver bytes without end or block. Only a regular file or a block device (a disc in its drive) is read.
   struct stat info = {};
-  bool usable = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISFIFO(info.st_mode);
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw EFileOpenError(displayName);
+  }
+  if (const char* reason = NotAFileReason(info.st_mode)) {
+    ::close(fd);
+    throw EFileOpenError(displayName, reason);
+  }
   Identity_ = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-  if (usable && access.SameFileAs != nullptr) usable = *access.SameFileAs == Identity_;
-  if (!usable) {
+  if (access.SameFileAs != nullptr && *access.SameFileAs != Identity_) {
     ::close(fd);
     throw EFileOpenError(displayName);
   }
@@ -53,6 +76,15 @@ TReadStream::TReadStream(const TReadStream& held, ArchiveAccess access)
 TReadStream::~TReadStream() {
   // Closing the descriptor also releases the lock.
   if (Fd_ >= 0 && OwnsFd_) ::close(Fd_);
+}
+
+std::int64_t TReadStream::Size() const {
+  struct stat info;
+  if (::fstat(Fd_, &info) != 0) throw EInOutError::FromErrno(errno);
+  if (!S_ISBLK(info.st_mode)) return info.st_size;
+  std::uint64_t bytes = 0;
+  if (::ioctl(Fd_, BLKGETSIZE64, &bytes) != 0) throw EInOutError::FromErrno(errno);
+  return static_cast<std::int64_t>(bytes);
 }
 
 void TReadStream::Seek(std::int64_t position) {

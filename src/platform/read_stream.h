@@ -35,13 +35,18 @@ struct ArchiveAccess {
   const TFileIdentity* SameFileAs = nullptr;
 };
 
+// Why a file of this mode is not read when it is neither a regular file nor a block device, the two kinds
+// that are ("it is a character device, not a file"); nullptr for those two.
+const char* NotAFileReason(unsigned mode);
+
 class TReadStream {
  public:
   // Opens the existing file at realPath read-only (never creating it) and takes a non-blocking advisory
   // lock on it, exclusive or shared; where the file system can't lock at all (ENOLCK, EBADF, EOPNOTSUPP, as
   // NFS answers an exclusive lock on a file opened read-only) the file is read without the lock. Fails with
-  // EFileOpenError(displayName) when the file can't be opened, is a folder or FIFO, is not the file
-  // access.SameFileAs, or another holds a lock that excludes this one (with kHeldByAnotherReason).
+  // EFileOpenError(displayName) when the file can't be opened, is a folder, is not the file
+  // access.SameFileAs, or another holds a lock that excludes this one (with kHeldByAnotherReason); and with
+  // the reason (NotAFileReason) when it is neither a regular file nor a block device.
   TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access = {});
   // A reader of the file that held has open, through that one open: no open, lock or seek of its own, the
   // reads made at this reader's own positions (pread), so that readers on several threads read one held
@@ -52,6 +57,8 @@ class TReadStream {
   TReadStream(const TReadStream&) = delete;
   TReadStream& operator=(const TReadStream&) = delete;
 
+  // The file's length in bytes (a block device's too).
+  std::int64_t Size() const;
   // Positions at an absolute byte position; a position past the end is allowed.
   void Seek(std::int64_t position);
   // Reads up to count bytes at the current position and advances by what was delivered; at or past the end

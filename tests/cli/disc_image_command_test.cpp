@@ -84,13 +84,17 @@ TEST_F(DiscImageCommands, ImageWithoutTheArchiveFailsAsAMissingArchive) {
       {"export", "--out", "pictures"},
       {"extract", "-o", "out.dat"},
   };
-  for (const std::string image : {"empty.iso", "gone.cue"}) {
+  const std::vector<std::pair<std::string, std::string>> images = {
+      {"empty.iso", "the volume holds no ALL.DAT"},
+      {"gone.cue", "track file gone.bin not found (the cue sheet names \"gone.bin\")"},
+  };
+  for (const auto& [image, reason] : images) {
     for (std::vector<std::string> args : commands) {
       SCOPED_TRACE(image + " " + args[0]);
       args.insert(args.begin() + 1, {"--archive", image});
       const ProcessResult result = RunCli(args, Dir.Path());
       EXPECT_EQ(result.ExitCode, 3);
-      EXPECT_EQ(result.Err, "quillmar-cli: ﾌｧｲﾙ " + image + "/ALL.DAT は開けません\n");
+      EXPECT_EQ(result.Err, "quillmar-cli: ﾌｧｲﾙ " + image + "/ALL.DAT は開けません\nquillmar-cli: " + reason + "\n");
       EXPECT_FALSE(fs::exists(Dir / "out.bmp") || fs::exists(Dir / "out.dat") ||
                    fs::exists(Dir / "pictures"));
     }

@@ -90,6 +90,10 @@ TEST_F(TImageFixture, EveryFormReadsTheArchiveByteForByte) {
        Dir.Write("iso.cue", "FILE \"plain.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n")},
       {"cue of 2336-byte sectors",
        Dir.Write("bare.cue", "FILE mode2.bin BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n")},
+      {"a data track that starts inside its file",
+       (Dir.Write("offset.bin", std::string(2352 * 150, '\0') +
+                                    testing::WrapSectors(testing::ReadFileBytes(Iso(false)), FrameForm::Mode2Form1Raw)),
+        Dir.Write("offset.cue", "FILE \"offset.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:02:00\n"))},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -128,22 +132,27 @@ TEST_F(TImageFixture, ImageCutShortReadsTheMissingBytesAsZero) {
 }
 
 // A directory record's extent is an unsigned 32-bit sector number: one of 2^31 or more lies far past the
-// image's end, so the archive reads as wholly cut off, not as a failed seek before the file's start.
-TEST_F(TImageFixture, ArchiveExtentPastTheImageReadsAsZero) {
+// image's end, not before its start. An archive wholly outside the image fails when it is opened, with the
+// reason, rather than reading as zeros.
+TEST_F(TImageFixture, ArchiveExtentPastTheImageFailsAtOpen) {
   std::string iso = testing::ReadFileBytes(Iso(false));
   const std::size_t name = iso.find("ALL.DAT;1");
   ASSERT_NE(name, std::string::npos);
   const std::size_t extent = name - 33 + 2;  // the record's both-endian extent field
-  for (const std::uint32_t sector : {0x80000000u, 0xF6D00000u, 0xFFFFFFFFu}) {
+  const std::int64_t sectors = static_cast<std::int64_t>(iso.size() / 2048);
+  for (const std::uint32_t sector :
+       {0x80000000u, 0xF6D00000u, 0xFFFFFFFFu, static_cast<std::uint32_t>(sectors)}) {
     SCOPED_TRACE(sector);
     for (int i = 0; i < 4; ++i) iso[extent + i] = iso[extent + 7 - i] = static_cast<char>(sector >> (8 * i));
     const fs::path path = Dir.Write("far.iso", iso);
-    bool cut = false;
-    TArchiveStream stream(LocateArchiveAt(path.string()), {ArchiveSharing::SharedRead, false, &cut});
-    std::string bytes(Archive.size(), 'x');
-    ASSERT_EQ(stream.Read(bytes.data(), bytes.size()), Archive.size());
-    EXPECT_EQ(bytes, std::string(Archive.size(), '\0'));
-    EXPECT_TRUE(cut);
+    try {
+      TArchiveStream stream(LocateArchiveAt(path.string()), {ArchiveSharing::SharedRead});
+      ADD_FAILURE() << "opened";
+    } catch (const EFileOpenError& failure) {
+      EXPECT_EQ(failure.Reason(), "ALL.DAT lies outside the image (its extent starts at sector " +
+                                      std::to_string(sector) + "; the data track has " + std::to_string(sectors) +
+                                      ")");
+    }
   }
 }
 
@@ -169,6 +178,7 @@ TEST_F(TImageFixture, DamagedImagesFailWithTheOpenMessage) {
   struct TCase {
     std::string Name;
     fs::path Path;
+    std::string Reason;
   };
   // The root directory's first record ("."): its name length made longer than the record.
   const std::size_t rootAt = 2048 * (static_cast<unsigned char>(iso[16 * 2048 + 158]) |
@@ -176,21 +186,23 @@ TEST_F(TImageFixture, DamagedImagesFailWithTheOpenMessage) {
   std::string longName = iso;
   longName[rootAt + 32] = '\xC8';
   const std::vector<TCase> cases = {
-      {"no archive at the root", Dir / "noarchive.iso"},
-      {"a directory record's name past its end", Dir.Write("longname.iso", longName)},
+      {"no archive on the volume", Dir / "noarchive.iso", "the volume holds no ALL.DAT"},
+      {"a directory record's name past its end", Dir.Write("longname.iso", longName),
+       "the root directory (sector 18) is damaged"},
       {"a cue naming a missing track file",
-       Dir.Write("missing.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n")},
-      {"a cue whose first track is audio", Dir / "audio-first.cue"},
-      {"a data track that starts inside its file",
-       (Dir.Write("offset.bin",
-                  std::string(2352 * 150, '\0') + testing::WrapSectors(iso, FrameForm::Mode2Form1Raw)),
-        Dir.Write("offset.cue",
-                  "FILE \"offset.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:02:00\n"))},
-      {"root directory outside the image", Dir.Write("outside.iso", patched(156 + 2, both(0x7FFFFFF0)))},
-      {"root directory of 1 GiB", Dir.Write("huge.iso", patched(156 + 10, both(1u << 30)))},
-      {"image ending before its root directory", Dir.Write("short.iso", iso.substr(0, 17 * 2048))},
+       Dir.Write("missing.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"),
+       "track file " + (Dir / "gone.bin").string() + " not found (the cue sheet names \"gone.bin\")"},
+      {"a cue whose first track is audio", Dir / "audio-first.cue",
+       "the first track is audio and no later data track holds a volume"},
+      {"root directory outside the image", Dir.Write("outside.iso", patched(156 + 2, both(0x7FFFFFF0))),
+       "the root directory (sector 2147483632) lies outside the image"},
+      {"root directory of 1 GiB", Dir.Write("huge.iso", patched(156 + 10, both(1u << 30))),
+       "the root directory's size (1073741824 bytes) is damaged"},
+      {"image ending before its root directory", Dir.Write("short.iso", iso.substr(0, 17 * 2048)),
+       "the root directory (sector 18) lies outside the image"},
       {"raw sectors without a descriptor",
-       Dir.Write("sync.bin", testing::WrapSectors(std::string(20 * 2048, 'x'), FrameForm::Mode1Raw))},
+       Dir.Write("sync.bin", testing::WrapSectors(std::string(20 * 2048, 'x'), FrameForm::Mode1Raw)),
+       "raw sectors of 2352 bytes without an ISO 9660 volume descriptor at sector 16"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -200,7 +212,7 @@ TEST_F(TImageFixture, DamagedImagesFailWithTheOpenMessage) {
       CheckArchiveOpens(location);
       ADD_FAILURE() << "opened";
     } catch (const EFileOpenError& failure) {
-      EXPECT_STREQ(failure.what(), ("ﾌｧｲﾙ " + c.Path.string() + "/ALL.DAT は開けません").c_str());
+      EXPECT_EQ(failure.what(), "ﾌｧｲﾙ " + c.Path.string() + "/ALL.DAT は開けません\n" + c.Reason);
     }
   }
 }
@@ -247,7 +259,9 @@ TEST_F(TImageFixture, ImageIsHeldAsTheArchiveFileWouldBe) {
 }
 
 TEST_F(TImageFixture, SectorThatCantBeReadIsAnInOutError) {
-  const ArchiveLocation location = LocateArchiveAt(Raw("game.bin", FrameForm::Mode2Form1Raw).string());
+  // Found ahead, as the command line does: the stream reads nothing before the first read.
+  const ArchiveLocation location = ResolveArchive(Raw("game.bin", FrameForm::Mode2Form1Raw).string(), {});
+  ASSERT_TRUE(location.Image);
   TArchiveStream stream(location);
   const TSysIoOverride failing(TSysIo{[](int, void*, std::size_t) -> ssize_t {
                                         errno = EIO;

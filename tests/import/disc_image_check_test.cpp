@@ -43,6 +43,15 @@ TEST(DiscImageCheck, ImagesAreRefusedAndArchivesPass) {
                                     "'quillmar-cli extract' it first and import into the extracted ALL.DAT");
     }
   }
+  // Named as an image but holding none: the reason, not the advice to extract it.
+  const ArchiveLocation unreadable = LocateArchiveAt(dir.Write("game.img", archive).string());
+  try {
+    RefuseDiscImage(unreadable, "game.img");
+    ADD_FAILURE() << "game.img was not refused";
+  } catch (const EFileOpenError& failure) {
+    EXPECT_EQ(failure.Reason(), "a disc image by its name (.img), but it has neither raw sectors nor a volume "
+                                "descriptor at sector 16: it can't be read");
+  }
 }
 
 }  // namespace

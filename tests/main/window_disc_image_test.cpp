@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/container_writers.h"
 #include "main/drive_combo_box.h"
 #include "main/drop_handler.h"
 #include "main/list_box.h"
@@ -109,10 +110,73 @@ TEST_F(WindowDiscImageTest, DroppedImageOrFolderBecomesTheSelectedDrive) {
   EXPECT_TRUE(Boxes.Unexpected().isEmpty()) << Boxes.Unexpected().join("; ").toStdString();
 }
 
+// The containers that hold a disc's tracks, given on the command line or dropped, are drawn from as the
+// image itself is: a Nero image written from its format's description, a CHD made by chdman, a gzip file.
+TEST_F(WindowDiscImageTest, ContainersGivenOrDroppedAreDrawnFrom) {
+  const std::string iso = ReadFileBytes(Disc.Root() / "game.iso");
+  WriteFile((Disc.Root() / "game.nrg").string(), MakeNrg({{iso, 0x00, 2048, 150}}, true, true));
+  WriteFile((Disc.Root() / "game.cue").string(),
+            "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  std::vector<std::string> images = {"game.nrg"};
+  const std::string inRoot = "cd '" + Disc.Root().string() + "' && ";
+  if (std::system((inRoot + "chdman createcd -i game.cue -o game.chd >/dev/null 2>&1").c_str()) == 0) {
+    images.push_back("game.chd");
+  }
+  if (std::system((inRoot + "gzip -k game.iso").c_str()) == 0) images.push_back("game.iso.gz");
+  for (const std::string& image : images) {
+    SCOPED_TRACE(image);
+    Start((Disc.Root() / image).string());
+    ExpectDrawsFromImage("d: [game]");
+    Start();
+    ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString((Disc.Root() / image).string()))}));
+    ExpectDrawsFromImage("d: [game]");
+  }
+  EXPECT_TRUE(Boxes.Unexpected().isEmpty()) << Boxes.Unexpected().join("; ").toStdString();
+}
+
+// An image given on the command line or dropped that can't be read shows why in a failure box; the same
+// drive chosen in the drive selector only disables the lists, as a drive without the archive does.
+TEST_F(WindowDiscImageTest, ImageThatCantBeReadSaysWhyWhenGivenOrDropped) {
+  const std::string gone = (Disc.Root() / "gone.cue").string();
+  WriteFile(gone, "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const std::string nrg = (Disc.Root() / "game.nrg").string();
+  WriteFile(nrg, std::string(4096, '\x5A'));
+  const auto box = [](const std::string& text) { return QString::fromStdString("QMessageBox \"" + text + "\""); };
+
+  Start(gone);
+  EXPECT_EQ(Form->DriveComboBox1->Drive(), 'd');
+  EXPECT_FALSE(Form->ListBox1->isEnabled());
+  ASSERT_EQ(Boxes.Unexpected().size(), 1);
+  EXPECT_TRUE(Boxes.Unexpected()[0].startsWith(
+      box("ﾌｧｲﾙ d:\\ALL.DAT は開けません\ntrack file " + (Disc.Root() / "gone.bin").string() +
+          " not found (the cue sheet names \"gone.bin\")")))  // no full stop after a quote
+      << Boxes.Unexpected()[0].toStdString();
+
+  ASSERT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(nrg))}));
+  EXPECT_EQ(Form->DriveComboBox1->Drive(), 'e');
+  EXPECT_FALSE(Form->ListBox1->isEnabled());
+  ASSERT_EQ(Boxes.Unexpected().size(), 2);
+  EXPECT_TRUE(Boxes.Unexpected()[1].startsWith(
+      box("ﾌｧｲﾙ e:\\ALL.DAT は開けません\na Nero image by its name (.nrg), but it has no Nero footer at its end: it can't be read.")))
+      << Boxes.Unexpected()[1].toStdString();
+
+  // Chosen in the list, the same drives say nothing.
+  for (const QString drive : {"d:", "e:"}) {
+    const int index = Form->DriveComboBox1->findText(drive, Qt::MatchStartsWith);
+    ASSERT_GE(index, 0);
+    emit Form->DriveComboBox1->activated(index);
+    EXPECT_FALSE(Form->ListBox1->isEnabled());
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Boxes.Unexpected().size(), 2);
+}
+
 TEST(ViewerArgumentsTest, AnswersWithoutAWindow) {
   TTempDir dir;
   const std::string folder = dir.Path().string();
   const std::string plain = dir.Write("notes.txt", "plain text").string();
+  // Named as an image, it is given to the window, which says why it can't be read.
+  const std::string named = dir.Write("game.nrg", "no footer").string();
   struct TCase {
     std::vector<std::string> Args;
     int ExitCode;  // -1: the viewer runs
@@ -125,6 +189,7 @@ TEST(ViewerArgumentsTest, AnswersWithoutAWindow) {
       {{}, -1, "", "", ""},
       {{folder}, -1, "", "", folder},
       {{"--", folder}, -1, "", "", folder},
+      {{named}, -1, "", "", named},
       {{"--version"}, 0, "quillmar 1.0\n", "", ""},
       {{folder, "--version"}, 0, "quillmar 1.0\n", "", ""},
       {{"--bogus"}, 2, "", "quillmar: unknown option '--bogus'\n" + usage, ""},

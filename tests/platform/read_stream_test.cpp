@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -119,6 +122,7 @@ struct TOpenFailureCase {
   const char* Name;
   // Returns the path to open, given a folder with a file "ALL.DAT"; may keep a holder of that file.
   std::function<std::string(const TTempDir&, std::shared_ptr<void>& holder)> Setup;
+  const char* Reason = "";  // the second line of the message, for what is no file to read
 };
 
 class OpenFailure : public ::testing::TestWithParam<TOpenFailureCase> {};
@@ -133,7 +137,9 @@ TEST_P(OpenFailure, FailsWithTheOpenMessageAndCreatesNothing) {
     TReadStream stream(path, "q:\\ALL.DAT");
     ADD_FAILURE() << "opened";
   } catch (const EFileOpenError& failure) {
-    EXPECT_STREQ(failure.what(), "ﾌｧｲﾙ q:\\ALL.DAT は開けません");
+    const std::string reason = GetParam().Reason;
+    EXPECT_EQ(failure.what(), "ﾌｧｲﾙ q:\\ALL.DAT は開けません" + (reason.empty() ? "" : "\n" + reason));
+    EXPECT_EQ(failure.Reason(), reason);
   }
   EXPECT_EQ(std::filesystem::exists(path), existed);
 }
@@ -175,7 +181,23 @@ INSTANTIATE_TEST_SUITE_P(
                            const auto path = (d / "FIFO.DAT").string();
                            EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
                            return path;
-                         }}),
+                         },
+                         "it is a FIFO, not a file"},
+        // A device that delivers bytes without end would fill the disk of an extract.
+        TOpenFailureCase{"CharacterDevice", [](const TTempDir&, auto&) { return std::string("/dev/zero"); },
+                         "it is a character device, not a file"},
+        TOpenFailureCase{"Socket",
+                         [](const TTempDir& d, std::shared_ptr<void>& holder) {
+                           const auto path = (d / "SOCKET.DAT").string();
+                           const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                           sockaddr_un address{};
+                           address.sun_family = AF_UNIX;
+                           std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+                           EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                           holder = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+                           return path;
+                         },
+                         "it is a socket, not a file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TReadStream, SharedReadersReadTogetherButNotBesideAnExclusiveOne) {

@@ -1,0 +1,398 @@
+#include "disc/chd_image.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "disc/chd_codecs.h"
+#include "disc/chd_map.h"
+
+namespace quillmar {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kMark = {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D'};
+constexpr std::size_t kHeaderBytes = 124;
+constexpr std::uint32_t kMaxHunkBytes = 1024 * 1024;
+// A CD of 99 minutes holds 445,500 frames; four times as many is no CD.
+constexpr std::uint64_t kMaxLogicalBytes = 4ULL * 445500 * kChdFrameBytes;
+// A track record is one line of text; the list of a CD is at most 99 of them, beside a few other entries.
+constexpr std::uint32_t kMaxTrackRecordBytes = 4096;
+constexpr int kMaxMetadataEntries = 1000;
+constexpr int kTrackPadding = 4;
+
+// count bytes of file at position; fails with the cut reason when the file ends before them.
+std::vector<std::uint8_t> ReadExactly(TImageMedium& file, std::uint64_t position, std::size_t count,
+                                      const std::string& what) {
+  if (position > static_cast<std::uint64_t>(file.Size()) ||
+      count > static_cast<std::uint64_t>(file.Size()) - position) {
+    throw EImageUnreadable("the CHD is cut short: " + what + " lies past its end (" +
+                           std::to_string(file.Size()) + " bytes)");
+  }
+  std::vector<std::uint8_t> bytes(count);
+  if (file.ReadAt(static_cast<std::int64_t>(position), bytes.data(), count) != count) {
+    throw EImageUnreadable("the CHD is cut short: " + what + " lies past its end (" +
+                           std::to_string(file.Size()) + " bytes)");
+  }
+  return bytes;
+}
+
+struct TChdHeader {
+  std::array<std::uint32_t, 4> Codecs{};
+  std::uint64_t LogicalBytes = 0;
+  std::uint64_t MapOffset = 0;
+  std::uint64_t MetaOffset = 0;
+  std::uint32_t HunkBytes = 0;
+  std::uint32_t UnitBytes = 0;
+  bool HasParent = false;
+  bool Compressed() const { return Codecs[0] != 0; }
+};
+
+TChdHeader ReadHeader(TImageMedium& file) {
+  std::array<std::uint8_t, 16> start{};
+  const std::size_t got = file.ReadAt(0, start.data(), start.size());
+  if (!LooksLikeChd(start.data(), got)) throw EImageUnreadable("it is not a CHD");
+  if (got != start.size()) {
+    throw EImageUnreadable("the CHD is cut short: its header lies past its end (" + std::to_string(got) +
+                           " bytes)");
+  }
+  const std::uint64_t version = ChdBigEndian(start.data() + 12, 4);
+  if (version != 5)
+    throw EImageUnreadable("it is a CHD of version " + std::to_string(version) + "; only version 5 is read");
+  const std::vector<std::uint8_t> bytes = ReadExactly(file, 0, kHeaderBytes, "its header");
+  if (ChdBigEndian(bytes.data() + 8, 4) != kHeaderBytes) {
+    throw EImageUnreadable("the CHD's header is damaged (its length is " +
+                           std::to_string(ChdBigEndian(bytes.data() + 8, 4)) + " bytes, not 124)");
+  }
+  TChdHeader header;
+  for (int i = 0; i < 4; ++i)
+    header.Codecs[static_cast<std::size_t>(i)] =
+        static_cast<std::uint32_t>(ChdBigEndian(bytes.data() + 16 + 4 * i, 4));
+  header.LogicalBytes = ChdBigEndian(bytes.data() + 32, 8);
+  header.MapOffset = ChdBigEndian(bytes.data() + 40, 8);
+  header.MetaOffset = ChdBigEndian(bytes.data() + 48, 8);
+  header.HunkBytes = static_cast<std::uint32_t>(ChdBigEndian(bytes.data() + 56, 4));
+  header.UnitBytes = static_cast<std::uint32_t>(ChdBigEndian(bytes.data() + 60, 4));
+  header.HasParent =
+      std::any_of(bytes.begin() + 104, bytes.begin() + 124, [](std::uint8_t b) { return b != 0; });
+  return header;
+}
+
+// One track of the list: its type and frames as the record gives them.
+struct TChdTrack {
+  std::string Type;
+  std::int64_t Frames = 0;
+  std::int64_t StoredPregap = 0;  // frames of pregap held before the track's first sector
+};
+
+std::optional<std::int64_t> ParseCount(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:1000 PREGAP:150 PGTYPE:VMODE1_RAW PGSUB:RW POSTGAP:0": the
+// pregap is held in the track's frames when its type is marked with a V.
+TChdTrack ParseTrackRecord(std::string_view text, int expectedNumber) {
+  const std::string damaged =
+      "the CHD's track list is damaged (track " + std::to_string(expectedNumber) + ")";
+  if (const std::size_t end = text.find('\0'); end != std::string_view::npos) text = text.substr(0, end);
+  std::map<std::string, std::string, std::less<>> fields;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, space - at);
+    at = space + 1;
+    if (word.empty()) continue;
+    const std::size_t colon = word.find(':');
+    if (colon == std::string_view::npos) throw EImageUnreadable(damaged);
+    fields.emplace(std::string(word.substr(0, colon)), std::string(word.substr(colon + 1)));
+  }
+  const auto field = [&](const char* name) -> std::optional<std::string> {
+    const auto found = fields.find(name);
+    if (found == fields.end()) return std::nullopt;
+    return found->second;
+  };
+  const std::optional<std::string> number = field("TRACK");
+  const std::optional<std::string> type = field("TYPE");
+  const std::optional<std::string> framesText = field("FRAMES");
+  if (!number || !type || !framesText) throw EImageUnreadable(damaged);
+  const std::optional<std::int64_t> trackNumber = ParseCount(*number);
+  const std::optional<std::int64_t> frames = ParseCount(*framesText);
+  if (!trackNumber || *trackNumber != expectedNumber || !frames) throw EImageUnreadable(damaged);
+  TChdTrack track;
+  track.Type = *type;
+  track.Frames = *frames;
+  if (const std::optional<std::string> pregapType = field("PGTYPE");
+      pregapType && !pregapType->empty() && (*pregapType)[0] == 'V') {
+    const std::optional<std::string> pregapText = field("PREGAP");
+    const std::optional<std::int64_t> pregap = pregapText ? ParseCount(*pregapText) : std::nullopt;
+    if (!pregap || *pregap > track.Frames) throw EImageUnreadable(damaged);
+    track.StoredPregap = *pregap;
+  }
+  return track;
+}
+
+// The track list of the metadata, in track order. Refuses a CHD of something other than a CD.
+std::vector<TChdTrack> ReadTrackList(TImageMedium& file, std::uint64_t offset) {
+  std::vector<TChdTrack> tracks;
+  std::set<std::uint32_t> otherTags;
+  std::set<std::uint64_t> seen;
+  while (offset != 0) {
+    if (!seen.insert(offset).second || seen.size() > kMaxMetadataEntries) {
+      throw EImageUnreadable("the CHD's metadata is damaged (its entries form a loop)");
+    }
+    const std::vector<std::uint8_t> entry = ReadExactly(file, offset, 16, "its metadata");
+    const auto tag = static_cast<std::uint32_t>(ChdBigEndian(entry.data(), 4));
+    const auto length = static_cast<std::uint32_t>(ChdBigEndian(entry.data() + 5, 3));
+    const std::uint64_t next = ChdBigEndian(entry.data() + 8, 8);
+    if (tag == ChdTag("CHT2") || tag == ChdTag("CHTR")) {
+      if (length > kMaxTrackRecordBytes)
+        throw EImageUnreadable("the CHD's track list is damaged (a record of " + std::to_string(length) +
+                               " bytes)");
+      const std::vector<std::uint8_t> text = ReadExactly(file, offset + 16, length, "its track list");
+      tracks.push_back(
+          ParseTrackRecord(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                           static_cast<int>(tracks.size()) + 1));
+    } else {
+      otherTags.insert(tag);
+    }
+    offset = next;
+  }
+  if (!tracks.empty()) return tracks;
+  if (otherTags.count(ChdTag("CHGD")) != 0)
+    throw EImageUnreadable("it is a CHD of a GD-ROM, which is not read");
+  if (otherTags.count(ChdTag("CHCD")) != 0) {
+    throw EImageUnreadable("its track list is of the old binary kind (CHCD), which is not read");
+  }
+  if (otherTags.count(ChdTag("GDDD")) != 0 || otherTags.count(ChdTag("IDNT")) != 0) {
+    throw EImageUnreadable("it is a CHD of a hard disk, not of a CD");
+  }
+  if (otherTags.count(ChdTag("AVAV")) != 0 || otherTags.count(ChdTag("AVLD")) != 0) {
+    throw EImageUnreadable("it is a CHD of a LaserDisc, not of a CD");
+  }
+  if (otherTags.count(ChdTag("DVD ")) != 0) throw EImageUnreadable("it is a CHD of a DVD, which is not read");
+  throw EImageUnreadable("it is a CHD with no CD track list");
+}
+
+// Where the 2048 data bytes of a track type's frames lie; none for audio and Mode 2 Form 2 tracks, which
+// hold no volume.
+std::optional<int> DataStartOf(const std::string& type) {
+  if (type == "MODE1" || type == "MODE2_FORM1") return 0;
+  if (type == "MODE1_RAW") return 16;
+  if (type == "MODE2" || type == "MODE2_FORM_MIX") return 8;
+  if (type == "MODE2_RAW") return 24;
+  return std::nullopt;
+}
+
+// The disc's frames, a hunk decoded when first read and kept in a cache of bounded size.
+class TChdFrames final : public TImageMedium {
+ public:
+  TChdFrames(std::unique_ptr<TImageMedium> file, const TChdHeader& header, std::vector<TChdHunk> hunks)
+      : File_(std::move(file)),
+        Header_(header),
+        Hunks_(std::move(hunks)),
+        Decoder_(header.HunkBytes),
+        Capacity_(std::max<std::size_t>(2, kChdCacheBytes / header.HunkBytes)) {
+    for (std::size_t i = 0; i < 4; ++i) Codecs_[i] = ChdCodecOf(header.Codecs[i]);
+  }
+
+  std::int64_t Size() const override { return static_cast<std::int64_t>(Header_.LogicalBytes); }
+
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    if (position < 0 || position >= Size()) return 0;
+    count =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), Size() - position));
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const std::uint64_t at = static_cast<std::uint64_t>(position) + done;
+      const auto hunk = static_cast<std::uint32_t>(at / Header_.HunkBytes);
+      const std::size_t within = static_cast<std::size_t>(at % Header_.HunkBytes);
+      const std::size_t part = std::min<std::size_t>(count - done, Header_.HunkBytes - within);
+      std::memcpy(out + done, Hunk(hunk).data() + within, part);
+      done += part;
+    }
+    return done;
+  }
+
+ private:
+  struct TCached {
+    std::uint32_t Hunk = 0;
+    std::uint64_t LastUse = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+
+  const std::vector<std::uint8_t>& Hunk(std::uint32_t hunk) {
+    // A copy is kept under the hunk it copies, so both share one decoded store.
+    if (Hunks_[hunk].Kind == TChdHunkKind::Copy) hunk = static_cast<std::uint32_t>(Hunks_[hunk].Offset);
+    ++Clock_;
+    for (TCached& cached : Cache_) {
+      if (cached.Hunk == hunk) {
+        cached.LastUse = Clock_;
+        return cached.Bytes;
+      }
+    }
+    TCached* slot = nullptr;
+    if (Cache_.size() < Capacity_) {
+      slot = &Cache_.emplace_back();
+      slot->Bytes.resize(Header_.HunkBytes);
+    } else {
+      slot = &*std::min_element(Cache_.begin(), Cache_.end(),
+                                [](const TCached& a, const TCached& b) { return a.LastUse < b.LastUse; });
+    }
+    // A slot whose decoding fails holds no hunk until it is filled again.
+    slot->Hunk = UINT32_MAX;
+    Decode(hunk, slot->Bytes.data());
+    slot->Hunk = hunk;
+    slot->LastUse = Clock_;
+    return slot->Bytes;
+  }
+
+  void Decode(std::uint32_t hunk, std::uint8_t* out) {
+    const TChdHunk& entry = Hunks_[hunk];
+    const auto name = [hunk] { return "hunk " + std::to_string(hunk) + " of the CHD"; };
+    if (entry.Kind == TChdHunkKind::Zeros) {
+      std::memset(out, 0, Header_.HunkBytes);
+      return;
+    }
+    if (entry.Kind == TChdHunkKind::Uncompressed) {
+      Coded_ = ReadExactly(*File_, entry.Offset, Header_.HunkBytes, name());
+      std::memcpy(out, Coded_.data(), Header_.HunkBytes);
+    } else {
+      const auto index = static_cast<std::size_t>(entry.Kind);
+      Coded_ = ReadExactly(*File_, entry.Offset, entry.Length, name());
+      if (!Decoder_.Decode(Codecs_[index], Coded_.data(), Coded_.size(), out)) {
+        throw EImageUnreadable(name() + " is damaged (its " + ChdCodecName(Header_.Codecs[index]) +
+                               " coding can't be decoded)");
+      }
+    }
+    if (entry.HasCrc && ChdCrc16(out, Header_.HunkBytes) != entry.Crc) {
+      throw EImageUnreadable(name() + " is damaged (its CRC does not match)");
+    }
+  }
+
+  std::unique_ptr<TImageMedium> File_;
+  TChdHeader Header_;
+  std::vector<TChdHunk> Hunks_;
+  std::array<TChdCodec, 4> Codecs_{};
+  TChdHunkDecoder Decoder_;
+  std::size_t Capacity_;
+  std::vector<TCached> Cache_;
+  std::uint64_t Clock_ = 0;
+  std::vector<std::uint8_t> Coded_;
+};
+
+std::vector<TChdHunk> ReadMap(TImageMedium& file, const TChdHeader& header, std::uint32_t hunkCount) {
+  if (!header.Compressed()) {
+    const std::vector<std::uint8_t> map =
+        ReadExactly(file, header.MapOffset, static_cast<std::size_t>(hunkCount) * 4, "its hunk map");
+    return DecodeUncompressedChdMap(map.data(), map.size(), hunkCount, header.HunkBytes, header.HasParent);
+  }
+  const std::vector<std::uint8_t> mapHeader = ReadExactly(file, header.MapOffset, 16, "its hunk map");
+  const std::uint64_t codedBytes = ChdBigEndian(mapHeader.data(), 4);
+  const std::vector<std::uint8_t> map =
+      ReadExactly(file, header.MapOffset, static_cast<std::size_t>(16 + codedBytes), "its hunk map");
+  return DecodeCompressedChdMap(map.data(), map.size(), hunkCount, header.HunkBytes, header.UnitBytes);
+}
+
+// Every hunk is one that can be read: its codec known, its bytes inside the file, no parent needed.
+void CheckHunks(const std::vector<TChdHunk>& hunks, const TChdHeader& header, std::int64_t fileSize) {
+  for (std::size_t i = 0; i < hunks.size(); ++i) {
+    const TChdHunk& hunk = hunks[i];
+    const auto name = [i] { return "hunk " + std::to_string(i); };
+    if (hunk.Kind == TChdHunkKind::Parent) {
+      if (header.HasParent)
+        throw EImageUnreadable("it needs its parent CHD (" + name() + " lies there), which is not read");
+      throw EImageUnreadable("the CHD's hunk map is damaged (" + name() +
+                             " lies in a parent, but the CHD has none)");
+    }
+    if (hunk.Kind == TChdHunkKind::Copy || hunk.Kind == TChdHunkKind::Zeros) continue;
+    if (static_cast<std::uint8_t>(hunk.Kind) < 4) {
+      const std::uint32_t codec = header.Codecs[static_cast<std::size_t>(hunk.Kind)];
+      if (codec == 0) {
+        throw EImageUnreadable("the CHD's hunk map is damaged (" + name() + " names codec " +
+                               std::to_string(static_cast<int>(hunk.Kind)) +
+                               ", which the header does not list)");
+      }
+      if (ChdCodecOf(codec) == TChdCodec::Unknown) {
+        throw EImageUnreadable("its codec " + ChdCodecName(codec) + " is not read");
+      }
+      if (hunk.Length > header.HunkBytes) {
+        throw EImageUnreadable("the CHD's hunk map is damaged (" + name() + " is longer coded than decoded)");
+      }
+    }
+    if (hunk.Offset > static_cast<std::uint64_t>(fileSize) ||
+        hunk.Length > static_cast<std::uint64_t>(fileSize) - hunk.Offset) {
+      throw EImageUnreadable("the CHD is cut short: " + name() + " lies past its end (" +
+                             std::to_string(fileSize) + " bytes)");
+    }
+  }
+}
+
+}  // namespace
+
+bool LooksLikeChd(const std::uint8_t* bytes, std::size_t count) {
+  return count >= kMark.size() && std::equal(kMark.begin(), kMark.end(), bytes);
+}
+
+bool LooksLikeChd(TImageMedium& medium) {
+  std::array<std::uint8_t, 8> start{};
+  return LooksLikeChd(start.data(), medium.ReadAt(0, start.data(), start.size()));
+}
+
+TChdImage OpenChd(std::unique_ptr<TImageMedium> file) {
+  const TChdHeader header = ReadHeader(*file);
+  const std::vector<TChdTrack> tracks = ReadTrackList(*file, header.MetaOffset);
+  if (header.UnitBytes != kChdFrameBytes) {
+    throw EImageUnreadable("its units are of " + std::to_string(header.UnitBytes) +
+                           " bytes, not of a CD frame's 2448");
+  }
+  if (header.HunkBytes == 0 || header.HunkBytes % kChdFrameBytes != 0 || header.HunkBytes > kMaxHunkBytes) {
+    throw EImageUnreadable("its hunks of " + std::to_string(header.HunkBytes) +
+                           " bytes are not read (only whole frames, up to 1 MiB)");
+  }
+  if (header.LogicalBytes > kMaxLogicalBytes) {
+    throw EImageUnreadable("its size of " + std::to_string(header.LogicalBytes) +
+                           " bytes is larger than a CD's");
+  }
+  const auto hunkCount =
+      static_cast<std::uint32_t>((header.LogicalBytes + header.HunkBytes - 1) / header.HunkBytes);
+  std::vector<TChdHunk> hunks = ReadMap(*file, header, hunkCount);
+  CheckHunks(hunks, header, file->Size());
+
+  TChdImage image;
+  const std::int64_t heldFrames = static_cast<std::int64_t>(header.LogicalBytes / kChdFrameBytes);
+  std::int64_t frame = 0;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const TChdTrack& track = tracks[i];
+    if (frame + track.Frames > heldFrames) {
+      throw EImageUnreadable("the CHD's track list is damaged (track " + std::to_string(i + 1) +
+                             " ends at frame " + std::to_string(frame + track.Frames) + ", past the " +
+                             std::to_string(heldFrames) + " it holds)");
+    }
+    if (const std::optional<int> dataStart = DataStartOf(track.Type)) {
+      TContainerTrack data;
+      data.Place.Start = (frame + track.StoredPregap) * kChdFrameBytes;
+      data.Place.Layout = TSectorLayout{kChdFrameBytes, *dataStart};
+      data.Place.Sectors = track.Frames - track.StoredPregap;
+      image.Tracks.push_back(data);
+    } else if (track.Type != "AUDIO" && track.Type != "MODE2_FORM2") {
+      throw EImageUnreadable("track " + std::to_string(i + 1) + " is of the unknown type " + track.Type);
+    }
+    frame += (track.Frames + kTrackPadding - 1) / kTrackPadding * kTrackPadding;
+  }
+  image.Frames = std::make_unique<TChdFrames>(std::move(file), header, std::move(hunks));
+  return image;
+}
+
+}  // namespace quillmar

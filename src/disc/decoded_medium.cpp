@@ -1,0 +1,115 @@
+#include "disc/decoded_medium.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "disc/chd_image.h"
+
+namespace quillmar {
+
+namespace {
+
+// A decoded medium read by several readers, one read at a time (a CHD's hunk cache is one store).
+class TSharedMedium {
+ public:
+  explicit TSharedMedium(std::unique_ptr<TImageMedium> medium) : Medium_(std::move(medium)) {}
+  std::int64_t Size() const { return Medium_->Size(); }
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) {
+    const std::lock_guard<std::mutex> hold(Mutex_);
+    return Medium_->ReadAt(position, buffer, count);
+  }
+
+ private:
+  std::mutex Mutex_;
+  std::unique_ptr<TImageMedium> Medium_;
+};
+
+// One reader's view of a shared decoded medium, holding the reader's own open of the file.
+class TSharedView final : public TImageMedium {
+ public:
+  TSharedView(std::unique_ptr<TImageMedium> file, std::shared_ptr<TSharedMedium> shared)
+      : File_(std::move(file)), Shared_(std::move(shared)) {}
+  std::int64_t Size() const override { return Shared_->Size(); }
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    return Shared_->ReadAt(position, buffer, count);
+  }
+
+ private:
+  std::unique_ptr<TImageMedium> File_;
+  std::shared_ptr<TSharedMedium> Shared_;
+};
+
+// What a file is, as far as the cache can tell: a file replaced or rewritten is decoded anew.
+struct TFileIdentity {
+  std::string Path;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  std::int64_t ModifiedNs = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
+std::optional<TFileIdentity> IdentityOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return TFileIdentity{path, info.st_dev, info.st_ino, info.st_size,
+                       std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+struct TCacheEntry {
+  TFileIdentity Identity;
+  std::shared_ptr<TSharedMedium> Medium;
+  std::optional<std::vector<TContainerTrack>> ChdTracks;
+};
+
+// A medium read through another, with the reader's own open of the file (and its lock) held beside it.
+class THeldMedium final : public TImageMedium {
+ public:
+  THeldMedium(std::unique_ptr<TImageMedium> file, std::unique_ptr<TImageMedium> medium)
+      : File_(std::move(file)), Medium_(std::move(medium)) {}
+  std::int64_t Size() const override { return Medium_->Size(); }
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    return Medium_->ReadAt(position, buffer, count);
+  }
+
+ private:
+  std::unique_ptr<TImageMedium> File_;
+  std::unique_ptr<TImageMedium> Medium_;
+};
+
+}  // namespace
+
+TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& path) {
+  std::array<std::uint8_t, 16> start{};
+  const std::size_t got = file->ReadAt(0, start.data(), start.size());
+  if (const TCompression compression = CompressionOf(start.data(), got); compression != TCompression::None) {
+    // The unpacked image is kept by OpenDecompressed for the opens that follow.
+    std::unique_ptr<TImageMedium> unpacked =
+        OpenDecompressed(OpenFileMedium(path, path), CompressedFileIdentity(path));
+    return TDecodedFile{std::make_unique<THeldMedium>(std::move(file), std::move(unpacked)), std::nullopt,
+                        compression};
+  }
+  if (!LooksLikeChd(start.data(), got)) return TDecodedFile{std::move(file), std::nullopt};
+
+  static std::mutex cacheMutex;
+  static std::optional<TCacheEntry> cache;  // the CHD opened last, for the readers that follow
+  const std::optional<TFileIdentity> identity = IdentityOf(path);
+  {
+    const std::lock_guard<std::mutex> hold(cacheMutex);
+    if (identity && cache && cache->Identity == *identity) {
+      return TDecodedFile{std::make_unique<TSharedView>(std::move(file), cache->Medium), cache->ChdTracks};
+    }
+  }
+  TChdImage chd = OpenChd(OpenFileMedium(path, path));
+  auto shared = std::make_shared<TSharedMedium>(std::move(chd.Frames));
+  if (identity) {
+    const std::lock_guard<std::mutex> hold(cacheMutex);
+    cache = TCacheEntry{*identity, shared, chd.Tracks};
+  }
+  return TDecodedFile{std::make_unique<TSharedView>(std::move(file), shared), std::move(chd.Tracks)};
+}
+
+}  // namespace quillmar
