@@ -254,11 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t byte;
     Check(stream.Read(&byte, 1) == 0, "a read past the archive's end delivered bytes");
   } catch (const EFileOpenError& failure) {
-    // The open message, and at most one line of reason after it.
+    // The open message, and at most one line of reason beside it.
     const std::string opening = "ﾌｧｲﾙ " + location.Text + " は開けません";
-    const std::string& reason = failure.Reason();
-    Check(failure.what() == (reason.empty() ? opening : opening + "\n" + reason), "another open message");
-    Check(reason.find('\n') == std::string::npos, "a reason of several lines");
+    Check(failure.what() == opening, "another open message");
+    Check(failure.Reason().find('\n') == std::string::npos, "a reason of several lines");
   }
   return 0;
 }

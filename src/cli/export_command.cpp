@@ -202,7 +202,7 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
       } catch (const std::bad_alloc&) {
         report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));
       } catch (const std::exception& failure) {
-        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + failure.what(), std::move(warning));
+        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + OneLineMessage(failure), std::move(warning));
       }
     }
   };

@@ -243,7 +243,7 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
         report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));
       } catch (const std::exception& failure) {
         entry.State = TGalleryState::Failed;
-        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + failure.what(), std::move(warning));
+        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + OneLineMessage(failure), std::move(warning));
       }
     }
   };

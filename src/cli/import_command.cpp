@@ -296,7 +296,7 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
       } catch (const std::bad_alloc&) {
         candidate.Refusal = headOf(items[i]) + "out of memory";
       } catch (const std::exception& failure) {
-        candidate.Refusal = headOf(items[i]) + failure.what();
+        candidate.Refusal = headOf(items[i]) + OneLineMessage(failure);
       }
     }
   };
@@ -347,7 +347,7 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
       }
       ++changed;
     } catch (const EFailure& failure) {
-      refused.push_back(headOf(item) + failure.what());
+      refused.push_back(headOf(item) + OneLineMessage(failure));
     }
     candidate.Picture = TBitmap15();  // the proof keeps what a changed entry must show
   }

@@ -73,6 +73,12 @@ EStringListError EStringListError::IndexOutOfRange(long long index) {
 EFileOpenError::EFileOpenError(const std::string& pathUtf8, std::string reason)
     : EFailure("ﾌｧｲﾙ " + pathUtf8 + " は開けません"), Reason_(std::move(reason)) {}
 
+std::string OneLineMessage(const std::exception& failure) {
+  const auto* open = dynamic_cast<const EFileOpenError*>(&failure);
+  if (open == nullptr || open->Reason().empty()) return failure.what();
+  return std::string(failure.what()) + ": " + open->Reason();
+}
+
 const char* const kHeldByAnotherReason = "in use by another program, such as an import";
 
 EFileCreateError::EFileCreateError(const std::string& pathUtf8)

@@ -68,6 +68,11 @@ class EFileOpenError : public EFailure {
 // The reason of an open that fails because another program holds the file's lock.
 extern const char* const kHeldByAnotherReason;
 
+// A failure's message in one line, for a report that gives each failure on a line of its own: an open
+// failure with a reason gives it after the message ("ﾌｧｲﾙ d:\ALL.DAT は開けません: hunk 3 of the CHD is
+// damaged ...").
+std::string OneLineMessage(const std::exception& failure);
+
 // A file that can't be created: "ﾌｧｲﾙ %s を作成できません".
 class EFileCreateError : public EFailure {
  public:

@@ -212,7 +212,8 @@ TEST_F(TImageFixture, DamagedImagesFailWithTheOpenMessage) {
       CheckArchiveOpens(location);
       ADD_FAILURE() << "opened";
     } catch (const EFileOpenError& failure) {
-      EXPECT_EQ(failure.what(), "ﾌｧｲﾙ " + c.Path.string() + "/ALL.DAT は開けません\n" + c.Reason);
+      EXPECT_EQ(std::string(failure.what()), "ﾌｧｲﾙ " + c.Path.string() + "/ALL.DAT は開けません");
+      EXPECT_EQ(failure.Reason(), c.Reason);
     }
   }
 }

@@ -138,7 +138,7 @@ TEST_P(OpenFailure, FailsWithTheOpenMessageAndCreatesNothing) {
     ADD_FAILURE() << "opened";
   } catch (const EFileOpenError& failure) {
     const std::string reason = GetParam().Reason;
-    EXPECT_EQ(failure.what(), "ﾌｧｲﾙ q:\\ALL.DAT は開けません" + (reason.empty() ? "" : "\n" + reason));
+    EXPECT_EQ(std::string(failure.what()), "ﾌｧｲﾙ q:\\ALL.DAT は開けません");
     EXPECT_EQ(failure.Reason(), reason);
   }
   EXPECT_EQ(std::filesystem::exists(path), existed);
@@ -164,18 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const TTempDir& d, std::shared_ptr<void>& holder) {
                            holder = LockedDescriptor((d / "ALL.DAT").string());
                            return (d / "ALL.DAT").string();
-                         }},
+                         },
+                         kHeldByAnotherReason},
         TOpenFailureCase{"HeldByAnotherStream",
                          [](const TTempDir& d, std::shared_ptr<void>& holder) {
                            holder = std::make_shared<TReadStream>((d / "ALL.DAT").string(), "first");
                            return (d / "ALL.DAT").string();
-                         }},
+                         },
+                         kHeldByAnotherReason},
         TOpenFailureCase{"SharedByOtherReaders",
                          [](const TTempDir& d, std::shared_ptr<void>& holder) {
                            holder = std::make_shared<TReadStream>((d / "ALL.DAT").string(), "first",
                                                                   ArchiveAccess{ArchiveSharing::SharedRead});
                            return (d / "ALL.DAT").string();
-                         }},
+                         },
+                         kHeldByAnotherReason},
         TOpenFailureCase{"Fifo",
                          [](const TTempDir& d, auto&) {
                            const auto path = (d / "FIFO.DAT").string();

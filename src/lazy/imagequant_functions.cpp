@@ -3,7 +3,7 @@
 // reduces no colours starts without it and the OpenMP library it brings.
 #include <libimagequant.h>
 
-#include "cli/lazy/forward.h"
+#include "lazy/forward.h"
 #include "platform/shared_library.h"
 
 #define FORWARD(...) QUILLMAR_FORWARD(QUILLMAR_IMAGEQUANT_SONAME, __VA_ARGS__)

@@ -3,7 +3,7 @@
 // writes no PNG starts without it.
 #include <libdeflate.h>
 
-#include "cli/lazy/forward.h"
+#include "lazy/forward.h"
 #include "platform/shared_library.h"
 
 #define FORWARD(...) QUILLMAR_FORWARD(QUILLMAR_LIBDEFLATE_SONAME, __VA_ARGS__)

@@ -3,7 +3,7 @@
 // reads or writes no PNG starts without it and zlib.
 #include <png.h>
 
-#include "cli/lazy/forward.h"
+#include "lazy/forward.h"
 #include "platform/shared_library.h"
 
 #define FORWARD(...) QUILLMAR_FORWARD(QUILLMAR_PNG_SONAME, __VA_ARGS__)
