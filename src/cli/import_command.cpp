@@ -18,13 +18,16 @@ namespace quillmar::cli {
 const char* const kImportHelp =
     R"(usage: quillmar-cli import --archive PATH [--catalog FILE] --from DIR
                            [--section N]... [--exact] [--dry-run] [--jobs N]
-                           [--no-lock]
+                           [--no-lock] [--quiet]
        quillmar-cli import --archive PATH --ref REF PICTURE [--exact]
-                           [--dry-run] [--no-lock]
+                           [--dry-run] [--no-lock] [--quiet]
 
 Writes edited pictures back into the archive's records: every file in DIR named
 as export names them ("NN-MMM name.bmp" or ".png"; the numbers decide the
 entry, the name part does not matter), or one PICTURE for the reference REF.
+A numbered file in another format (JPEG, GIF, TIFF, WebP) is refused, a backup
+copy ("~", ".bak") is named and passed over, and other files and folders (the
+marked pictures of 'export --editable' among them) are passed over.
 Nothing else in the archive changes: a record keeps its place, its sizes, its
 map and every byte that the picture does not need changed.
 
@@ -49,12 +52,16 @@ map and every byte that the picture does not need changed.
   --no-lock       write even where the file system can't lock the archive (NFS
                   and the like): your promise that no other program uses the
                   archive meanwhile
+  --quiet         print only the refusals and the summary, not a line for each
+                  changed file, reduced tile or file passed over
 
 Pictures are BMP (1, 4, 8, 16, 24 or 32 bits) or PNG (RGB, opaque RGBA, palette,
 grey); 8-bit channels go to the nearest 5-bit value. A picture can change only
 pixels of nonzero map cells whose tile has data and a palette of its own in the
-record, and keeps the entry's size; one that needs more is refused with the cell
-and the reason, and the others go on. Nothing is written until every picture is
+record, and keeps the entry's size; one that needs more is refused with every
+cell that refuses it and the reason, and the others go on ('export --editable'
+marks those cells beforehand). Files that show one record change it only when
+they all change it the same way. Nothing is written until every picture is
 checked, and the archive then holds either all the changes or, after a failure
 or crash, none (a journal beside it, ALL.DAT.import-journal, puts the old bytes
 back at the next import, through any name of the archive). The archive is held
@@ -88,7 +95,8 @@ std::vector<std::string> TakePositional(std::vector<std::string>& args,
 // Prints what the run reports, on err.
 class TImportPrinter : public TImportListener {
  public:
-  explicit TImportPrinter(std::ostream& err) : Err_(err) {}
+  // quiet keeps the refusals only.
+  TImportPrinter(std::ostream& err, bool quiet) : Err_(err), Quiet_(quiet) {}
 
   void Recovered(TRecovery recovery, const std::string& journal, const std::string& archiveText) override {
     if (recovery == TRecovery::Undone) {
@@ -100,16 +108,20 @@ class TImportPrinter : public TImportListener {
     }
   }
   void PassedOver(const std::string& file, const std::string& reason) override {
+    if (Quiet_) return;
     Err_ << "import: passed over " << file << ": " << reason << '\n';
   }
   void Reduced(const std::string& file, const std::string& label, const TColorReduction& r) override {
+    if (Quiet_) return;
     Err_ << "import: " << file << " (" << label << "): tile " << r.Tile << " at cell (" << r.Column << ", "
-         << r.Row << ") reduced from " << r.Colors << " to 16 colours, largest colour error " << r.LargestError
-         << " of 31\n";
+         << r.Row << ") reduced from " << r.Colors << " to 16 colours, largest colour error "
+         << r.LargestError << " of 31\n";
   }
   void Changed(const std::string& file, const std::string& label, int tiles, int palettes) override {
-    Err_ << "import: changed " << file << " (" << label << "): " << tiles << (tiles == 1 ? " tile, " : " tiles, ")
-         << palettes << (palettes == 1 ? " palette" : " palettes") << '\n';
+    if (Quiet_) return;
+    Err_ << "import: changed " << file << " (" << label << "): " << tiles
+         << (tiles == 1 ? " tile, " : " tiles, ") << palettes << (palettes == 1 ? " palette" : " palettes")
+         << '\n';
   }
   void Refused(const std::vector<std::string>& files, const std::string& label,
                const std::string& reason) override {
@@ -125,6 +137,7 @@ class TImportPrinter : public TImportListener {
 
  private:
   std::ostream& Err_;
+  bool Quiet_;
 };
 
 }  // namespace
@@ -142,7 +155,8 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
                                                {"jobs", 0, true},
                                                {"exact", 0, false},
                                                {"dry-run", 0, false},
-                                               {"no-lock", 0, false}},
+                                               {"no-lock", 0, false},
+                                               {"quiet", 0, false}},
                                               optionArgs);
   const std::string archiveArgument = RequiredValue("import", options, "archive");
   const bool byRef = options.Has("ref");
@@ -188,14 +202,19 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io) {
     request.Sections = sections;
   }
   request.Archive = ResolveArchive(archiveArgument, io.Drives);
-  TImportPrinter printer(io.Err);
+  TImportPrinter printer(io.Err, options.Has("quiet"));
   const TJobChoice jobChoice = ChooseJobCount(askedJobs, ThisMachine());
   if (!jobChoice.Note.empty()) io.Err << "quillmar-cli: " << jobChoice.Note << '\n';
   request.Jobs = static_cast<std::size_t>(jobChoice.Jobs);
   request.RunWorkers = RunOnWorkers;
   const TImportTally tally = RunImportRequest(request, printer);
   io.Err << "import: " << tally.Unchanged << " unchanged, " << tally.Changed << " changed, " << tally.Refused
-         << " refused" << (dryRun ? " (dry run: nothing written)" : "") << '\n';
+         << " refused";
+  if (tally.OtherFiles > 0) {
+    io.Err << ", " << tally.OtherFiles << (tally.OtherFiles == 1 ? " other file" : " other files")
+           << " passed over";
+  }
+  io.Err << (dryRun ? " (dry run: nothing written)" : "") << '\n';
   FlushOrFail(io.Err);
   if (tally.Unchanged + tally.Changed == 0) return ToInt(ExitCode::Failure);
   return ToInt(tally.Refused == 0 ? ExitCode::Ok : ExitCode::EntriesFailed);

@@ -82,47 +82,132 @@ TByteUses CatalogUses(const TArchiveEditor& archive, const SectionTable& table, 
   return uses;
 }
 
-std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTable& table,
-                                         const std::set<int>& sections, std::vector<TRefusal>& refused) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(dir, error)) throw EFileOpenError(dir);
-  std::map<std::pair<int, int>, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    const std::string name = entry.path().filename().string();
-    const auto numbers = EntryOfFileName(name);
-    if (!numbers || !entry.is_regular_file(error)) continue;
-    if (!sections.empty() && sections.count(numbers->first) == 0) continue;
-    auto [it, added] = files.emplace(*numbers, name);
-    if (!added) {
-      // Both names are refused: which of the two the user meant is not for us to guess.
-      refused.push_back({{(std::filesystem::path(dir) / std::min(it->second, name)).string(),
-                          std::max(it->second, name)},
-                         "",
-                         "both name entry " + std::to_string(numbers->first) + "." +
-                             std::to_string(numbers->second)});
-      it->second.clear();
+// Why a file whose name numbers an entry is not read: a picture in a format that import can't read is
+// refused (it is most likely an edit saved the wrong way), a backup copy or any other file is passed over.
+struct TUnreadFile {
+  bool Refused = false;
+  std::string Reason;
+};
+
+TUnreadFile WhyNotRead(const std::string& name) {
+  const auto endsWith = [&](const char* suffix) {
+    const std::string tail(suffix);
+    if (name.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      const char c = name[name.size() - tail.size() + i];
+      if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != tail[i]) return false;
+    }
+    return true;
+  };
+  if (endsWith("~") || endsWith(".bak") || endsWith(".old") || endsWith(".orig")) {
+    return {false,
+            "a backup copy, which import passes over; to import it, give it the name's own .png or "
+            ".bmp ending"};
+  }
+  static const struct {
+    const char* Suffix;
+    const char* Format;
+  } kFormats[] = {{".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".gif", "GIF"},
+                  {".tif", "TIFF"}, {".tiff", "TIFF"}, {".webp", "WebP"}};
+  for (const auto& format : kFormats) {
+    if (endsWith(format.Suffix)) {
+      return {true, std::string("a ") + format.Format +
+                        " picture, which import can't read (it reads BMP and PNG): save it as PNG or BMP"};
     }
   }
+  return {false,
+          "not a BMP or PNG file by its name, which import passes over; to import it, save it as PNG "
+          "or BMP"};
+}
+
+// The file names of the folder's entries, each entry's in name order; the unread files are reported.
+std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTable& table,
+                                         const std::set<int>& sections, std::vector<TRefusal>& refused,
+                                         TImportTally& tally, TImportListener& listener) {
+  static const std::regex kNumbered(R"(^([0-9]{1,6})-([0-9]{1,6})([ .].*)?$)");
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) throw EFileOpenError(dir);
+  const auto pathOf = [&](const std::string& name) { return (std::filesystem::path(dir) / name).string(); };
+  std::map<std::pair<int, int>, std::vector<std::string>> files;
+  std::vector<std::string> unread;  // numbered, in name order
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    // A folder (such as the marked pictures of export --editable) is never read.
+    if (entry.is_directory(error)) continue;
+    const std::string name = entry.path().filename().string();
+    std::smatch match;
+    if (!std::regex_match(name, match, kNumbered)) {
+      ++tally.OtherFiles;
+      continue;
+    }
+    if (!sections.empty() && sections.count(std::stoi(match[1].str())) == 0) continue;
+    const auto numbers = EntryOfFileName(name);
+    if (!numbers || !entry.is_regular_file(error)) {
+      unread.push_back(name);
+      continue;
+    }
+    files[*numbers].push_back(name);
+  }
   if (error) throw EFileOpenError(dir);
+  std::sort(unread.begin(), unread.end());
+  for (const std::string& name : unread) {
+    const TUnreadFile why = WhyNotRead(name);
+    if (why.Refused) {
+      refused.push_back({{pathOf(name)}, "", why.Reason});
+    } else {
+      listener.PassedOver(pathOf(name), why.Reason);
+      ++tally.OtherFiles;
+    }
+  }
   std::vector<TImportItem> items;
-  for (const auto& [numbers, name] : files) {
-    if (name.empty()) continue;
+  for (auto& [numbers, names] : files) {
     const auto [section, entry] = numbers;
-    TImportItem item;
-    item.File = name;
-    item.Label = std::to_string(section) + "." + std::to_string(entry);
+    const std::string label = std::to_string(section) + "." + std::to_string(entry);
+    if (names.size() > 1) {
+      // Every one is refused: which of them the user meant is not for us to guess.
+      std::sort(names.begin(), names.end());
+      TRefusal refusal;
+      for (const std::string& name : names) refusal.Files.push_back(pathOf(name));
+      refusal.Reason = (names.size() == 2 ? std::string("both") : "all " + std::to_string(names.size())) +
+                       " name entry " + label + ": keep one of them in the folder";
+      refused.push_back(std::move(refusal));
+      continue;
+    }
+    const std::string& name = names.front();
     // Numbers from 1: a file of entry 0 or section 0 names no entry either.
     if (section < 1 || section > table.Count() || entry < 1 ||
         static_cast<std::size_t>(entry) > table.Section(section).EntryRefs.size()) {
-      refused.push_back({{(std::filesystem::path(dir) / name).string()}, "",
-                         "the catalogue has no entry " + item.Label});
+      refused.push_back({{pathOf(name)}, "", "the catalogue has no entry " + label});
       continue;
     }
-    item.Ref = std::string(table.EntryRef(section, entry - 1));
-    item.File = (std::filesystem::path(dir) / name).string();
-    items.push_back(std::move(item));
+    items.push_back({pathOf(name), label, std::string(table.EntryRef(section, entry - 1))});
   }
   return items;
+}
+
+// How many tiles (sheet data) and palettes of records differ from the archive as it is.
+std::pair<int, int> ChangedParts(const TArchiveEditor& archive, const std::vector<TRecordBytes>& records) {
+  int tiles = 0;
+  int palettes = 0;
+  for (const TRecordBytes& record : records) {
+    const TRecordBytes before = archive.ReadRecord(record.Offset, false);
+    const auto differs = [&](const TByteRange& range) {
+      for (std::int64_t i = range.Begin; i < range.End; ++i)
+        if (record.At(i) != before.At(i)) return true;
+      return false;
+    };
+    const int shown = record.NonzeroCells();
+    for (int tile = 0; tile < shown; ++tile) {
+      bool changed = false;
+      for (int line = 0; line < kTileSize && !changed; ++line) changed = differs(TileRowRange(tile, line));
+      tiles += changed ? 1 : 0;
+      if (tile < record.Header.PaletteCount) palettes += differs(PaletteRange(record.Header, tile)) ? 1 : 0;
+    }
+  }
+  return {tiles, palettes};
+}
+
+std::string FileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
 }
 
 }  // namespace
@@ -131,10 +216,11 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
   const bool byRef = !request.FromDir;
   std::vector<TRefusal> refused;
   std::vector<TImportItem> items;
+  TImportTally tally;
   if (byRef) {
     items.push_back({request.Picture, request.Ref, RefInCatalogCode(request.Ref)});
   } else {
-    items = ItemsFromFolder(*request.FromDir, *request.Table, request.Sections, refused);
+    items = ItemsFromFolder(*request.FromDir, *request.Table, request.Sections, refused, tally, listener);
   }
 
   const ArchiveLocation& archive = request.Archive;
@@ -176,6 +262,8 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
         if (candidate.Unchanged) candidate.Picture = TBitmap15();
       } catch (const std::bad_alloc&) {
         candidate.Refusal = "out of memory";
+      } catch (const EPictureFileError& failure) {
+        candidate.Refusal = failure.Reason();  // the line names the file already
       } catch (const std::exception& failure) {
         candidate.Refusal = failure.what();
       }
@@ -188,7 +276,6 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
     work();
   }
 
-  TImportTally tally;
   std::vector<TCandidate> candidates;
   std::map<std::int64_t, std::string> keptBy;  // record offset -> a file that shows it unchanged
   for (TCandidate& candidate : checked) {
@@ -205,38 +292,63 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
 
   std::optional<TByteUses> uses;
   TRunProof proof;                                // the plan merged so far, proved entry by entry
-  std::map<std::int64_t, std::string> changedBy;  // record offset -> the file that changes it
+  std::map<std::int64_t, std::string> changedBy;  // record offset -> the first file that changes it
+  struct TChangedFile {
+    const TImportItem* Item;
+    int Tiles;
+    int Palettes;
+  };
+  std::vector<TChangedFile> changed;
   for (TCandidate& candidate : candidates) {
     const TImportItem& item = *candidate.Item;
     try {
       if (!uses) uses = byRef ? TByteUses() : CatalogUses(editor, *request.Table, proof);
       const TEntryImport plan =
           PlanEntryImport(editor, candidate.Records, candidate.Picture, *uses, request.Exact);
+      // A record that several files show takes one change: the same one from every file that changes it.
+      std::vector<std::int64_t> changes;  // the records whose bytes this file changes
       for (const TRecordBytes& record : plan.Records) {
+        const TRecordBytes original = editor.ReadRecord(record.Offset, false);
         const auto earlier = changedBy.find(record.Offset);
         if (earlier != changedBy.end()) {
-          throw EImportRefusal("its record at offset " + std::to_string(record.Offset) +
-                               " is also changed by " + earlier->second);
-        }
-        const auto kept = keptBy.find(record.Offset);
-        if (kept != keptBy.end()) {
-          throw EImportRefusal("its record at offset " + std::to_string(record.Offset) +
-                               " is also shown by " + kept->second + ", which keeps it as it is");
+          if (editor.ReadRecord(record.Offset, true).Bytes != record.Bytes) {
+            throw EImportRefusal("its record at offset " + std::to_string(record.Offset) +
+                                 " is also changed by " + FileNameOf(earlier->second) +
+                                 ", in another way: edit both the same way, or remove one of them from the "
+                                 "folder");
+          }
+        } else if (record.Bytes != original.Bytes) {
+          const auto kept = keptBy.find(record.Offset);
+          if (kept != keptBy.end()) {
+            throw EImportRefusal("its record at offset " + std::to_string(record.Offset) +
+                                 " is also shown by " + FileNameOf(kept->second) +
+                                 ", which keeps it as it is: edit it the same way, or remove it from the "
+                                 "folder");
+          }
+          changes.push_back(record.Offset);
         }
       }
       proof.Merge(editor, candidate.Records, plan, item.File + " (" + item.Label + ")");
-      for (const TRecordBytes& record : plan.Records) changedBy[record.Offset] = item.File;
+      for (const std::int64_t offset : changes) changedBy[offset] = item.File;
+      // A record of the entry that it leaves as it is must stay so.
+      for (const TRecordBytes& record : plan.Records) {
+        if (changedBy.count(record.Offset) == 0) keptBy.emplace(record.Offset, item.File);
+      }
       for (const TColorReduction& r : plan.Reductions) listener.Reduced(item.File, item.Label, r);
-      ++tally.Changed;
+      const auto [tiles, palettes] = ChangedParts(editor, plan.Records);
+      changed.push_back({&item, tiles, palettes});
     } catch (const EFailure& failure) {
       refused.push_back({{item.File}, item.Label, failure.what()});
     }
     candidate.Picture = TBitmap15();  // the proof keeps what a changed entry must show
   }
   if (!request.DryRun) editor.Apply();
+  for (const TChangedFile& file : changed)
+    listener.Changed(file.Item->File, file.Item->Label, file.Tiles, file.Palettes);
+  tally.Changed = changed.size();
   for (const TRefusal& refusal : refused) {
     listener.Refused(refusal.Files, refusal.Label, refusal.Reason);
-    tally.Refused += 1;
+    tally.Refused += refusal.Files.size();
   }
   return tally;
 }

@@ -45,7 +45,8 @@ class TImportListener {
   virtual void Recovered(TRecovery recovery, const std::string& journal, const std::string& archiveText) = 0;
   // A file whose name numbers an entry but that import does not read.
   virtual void PassedOver(const std::string& file, const std::string& reason) = 0;
-  virtual void Reduced(const std::string& file, const std::string& label, const TColorReduction& reduction) = 0;
+  virtual void Reduced(const std::string& file, const std::string& label,
+                       const TColorReduction& reduction) = 0;
   virtual void Changed(const std::string& file, const std::string& label, int tiles, int palettes) = 0;
   // files: one, or every file of a refusal that concerns them together; each counts as refused.
   virtual void Refused(const std::vector<std::string>& files, const std::string& label,
