@@ -50,31 +50,11 @@ std::string RefInCatalogCode(const std::string& refUtf8) {
   }
 }
 
-TEntryRecords RecordsOf(std::string_view refCp932) {
-  const EntryOffsets offsets = ParseEntryRef(refCp932);
-  for (const std::int32_t offset : {offsets.First, offsets.Second.value_or(0)}) {
-    if (offset < 0) throw EOffsetError(offset);
-  }
-  return {offsets.First, offsets.Second};
-}
-
 // The records that every entry of the catalogue shows, whose bytes an import must leave as they are; each
 // is kept in proof too.
 TByteUses CatalogUses(const TArchiveEditor& archive, const SectionTable& table, TRunProof& proof) {
-  std::set<std::int64_t> offsets;
-  for (int s = 1; s <= table.Count(); ++s) {
-    for (const std::string_view ref : table.Section(s).EntryRefs) {
-      try {
-        const TEntryRecords records = RecordsOf(ref);
-        offsets.insert(records.First);
-        if (records.Second) offsets.insert(*records.Second);
-      } catch (const EFailure&) {
-        // A reference that names no record shapes no bytes.
-      }
-    }
-  }
   TByteUses uses;
-  for (const std::int64_t offset : offsets) {
+  for (const std::int64_t offset : CatalogRecordOffsets(table)) {
     const TRecordBytes record = archive.ReadRecord(offset, false);
     uses.Add(record);
     proof.Keep(record);
@@ -212,6 +192,30 @@ std::string FileNameOf(const std::string& path) {
 
 }  // namespace
 
+TEntryRecords RecordsOfRef(std::string_view refCp932) {
+  const EntryOffsets offsets = ParseEntryRef(refCp932);
+  for (const std::int32_t offset : {offsets.First, offsets.Second.value_or(0)}) {
+    if (offset < 0) throw EOffsetError(offset);
+  }
+  return {offsets.First, offsets.Second};
+}
+
+std::set<std::int64_t> CatalogRecordOffsets(const SectionTable& table) {
+  std::set<std::int64_t> offsets;
+  for (int s = 1; s <= table.Count(); ++s) {
+    for (const std::string_view ref : table.Section(s).EntryRefs) {
+      try {
+        const TEntryRecords records = RecordsOfRef(ref);
+        offsets.insert(records.First);
+        if (records.Second) offsets.insert(*records.Second);
+      } catch (const EFailure&) {
+        // A reference that names no record shapes no bytes.
+      }
+    }
+  }
+  return offsets;
+}
+
 TImportTally RunImportRequest(const TImportRequest& request, TImportListener& listener) {
   const bool byRef = !request.FromDir;
   std::vector<TRefusal> refused;
@@ -253,7 +257,7 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
       TCandidate& candidate = checked[i];
       candidate.Item = &items[i];
       try {
-        candidate.Records = RecordsOf(items[i].Ref);
+        candidate.Records = RecordsOfRef(items[i].Ref);
         // The size is checked from the file's header, before a picture of any size is decoded.
         const TBitmap15 shown = EntryPicture(editor, candidate.Records);
         candidate.Picture = ReadPictureFile(

@@ -12,6 +12,7 @@
 #include "catalog/section_table.h"
 #include "disc/archive_location.h"
 #include "import/archive_journal.h"
+#include "import/entry_import.h"
 #include "import/record_patch.h"
 
 namespace quillmar {
@@ -59,6 +60,14 @@ struct TImportTally {
   std::size_t Refused = 0;
   std::size_t OtherFiles = 0;  // files in the folder without an entry's numbers, passed over
 };
+
+// The records of an entry reference (code page 932). Fails with EConvertError for a reference that is not
+// one or two integers, EOffsetError for a negative offset.
+TEntryRecords RecordsOfRef(std::string_view refCp932);
+
+// The offsets of every record that an entry of table shows, each once: the records whose bytes an import
+// leaves as they are unless it changes them.
+std::set<std::int64_t> CatalogRecordOffsets(const SectionTable& table);
 
 // Runs the import that request describes, reporting to listener, and writes it unless request.DryRun.
 // Fails with EFileOpenError for a folder or archive that can't be read, EDiscImageImportError, the

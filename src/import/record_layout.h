@@ -1,7 +1,9 @@
 // What the decoding of one record reads, and which of those bytes shape its picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "decode/record_header.h"
@@ -33,6 +35,12 @@ struct TRecordBytes {
   // sheet.
   int ColouredTiles() const;
 };
+
+// Reads up to count bytes of the archive at position into out, fewer only at its end; returns how many.
+using TArchiveRead = std::function<std::size_t(std::int64_t position, std::size_t count, std::uint8_t* out)>;
+
+// The bytes that decoding the record at offset reads, through read (with its failures).
+TRecordBytes ReadRecordBytes(std::int64_t offset, const TArchiveRead& read);
 
 // How far, relative to the record start, the decoding reads: the header, the palettes of TileCount tiles, the
 // 16 x MapHeight sheet rows and the map.
