@@ -48,6 +48,8 @@ TEditablePictures::TEditablePictures(const TArchiveHold& archive, const SectionT
     const TArchiveRead read = ReaderOf(stream);
     for (const std::int64_t offset : CatalogRecordOffsets(table)) Uses_.Add(ReadRecordBytes(offset, read));
   }
+  // The uses sort themselves at the first question: asked here, before the workers share them.
+  Uses_.Readers({0, 0});
   if (::mkdirat(outFd, kFolder, 0777) != 0 && errno != EEXIST) throw EFileCreateError(Dir_);
   Fd_ = ::openat(outFd, kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (Fd_ < 0) throw EFileCreateError(Dir_);
@@ -78,7 +80,8 @@ void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& pict
   MarkRefusingCells(marked, cells);
   const std::string name = fileName.substr(0, fileName.rfind('.')) + ".png";
   TReplacementFile file(Fd_, name, Dir_ + "/" + name);
-  WritePngFile(marked, file);
+  // A guide to edit by, not a picture to keep: written fast rather than small.
+  WritePngFile(marked, file, TPngEffort::Fastest);
 }
 
 void TEditablePictures::PrintLegend(std::ostream& out) const {

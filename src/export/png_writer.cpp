@@ -45,7 +45,8 @@ constexpr std::uint8_t Widen(unsigned value) {
 // Encodes picture into bytes with row as the working row (3 bytes a pixel). Returns false when libpng
 // fails, which happens only when memory runs out. Only objects without destructors live in this frame, as
 // libpng leaves it by longjmp.
-bool EncodePng(const TBitmap15& picture, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& row) {
+bool EncodePng(const TBitmap15& picture, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& row,
+               TPngEffort effort) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, FailQuietly, IgnoreWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -62,6 +63,10 @@ bool EncodePng(const TBitmap15& picture, std::vector<std::uint8_t>& bytes, std::
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()),
                static_cast<png_uint_32>(picture.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (effort == TPngEffort::Fastest) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  }
   png_write_info(png, info);
   for (int r = 0; r < picture.Height(); ++r) {
     const Color15* pixels = picture.Row(r);
@@ -91,11 +96,11 @@ void WritePngFile(const TBitmap15& picture, const std::string& path) {
   WritePngFile(picture, file);
 }
 
-void WritePngFile(const TBitmap15& picture, TReplacementFile& file) {
+void WritePngFile(const TBitmap15& picture, TReplacementFile& file, TPngEffort effort) {
   if (picture.Empty()) throw EEmptyPngError(file.DisplayPath());
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.Width()) * 3);
-  if (!EncodePng(picture, bytes, row)) throw std::bad_alloc();
+  if (!EncodePng(picture, bytes, row, effort)) throw std::bad_alloc();
   file.Write(bytes.data(), bytes.size());
   file.Commit();
 }

@@ -21,7 +21,10 @@ class EEmptyPngError : public EFailure {
 // picture without pixels (nothing is touched), EFileCreateError(path) when the target can't be created or
 // replaced, EStreamWriteError when a write fails part-way.
 void WritePngFile(const TBitmap15& picture, const std::string& path);
+// How hard the compression works: the smallest file, or the fastest write (a larger file).
+enum class TPngEffort { Smallest, Fastest };
+
 // The same into file, which is committed; EEmptyPngError names file's display path.
-void WritePngFile(const TBitmap15& picture, TReplacementFile& file);
+void WritePngFile(const TBitmap15& picture, TReplacementFile& file, TPngEffort effort = TPngEffort::Smallest);
 
 }  // namespace quillmar

@@ -71,8 +71,14 @@ std::string CellText(const TCellFaultAt& f) {
 
 }  // namespace
 
-TCellFaultAt RecordCellFault(const TRecordBytes& record, int column, int row, int tile,
-                             const TByteUses& others) {
+TRecordCellFaults::TRecordCellFaults(const TRecordBytes& record) : Record_(record) {
+  const int coloured = record.ColouredTiles();
+  for (int tile = 0; tile < coloured; ++tile)
+    for (int line = 0; line < kTileSize; ++line) TileRows_.AddRange(TileRowRange(tile, line), tile);
+}
+
+TCellFaultAt TRecordCellFaults::Fault(int column, int row, int tile, const TByteUses& others) const {
+  const TRecordBytes& record = Record_;
   TCellFaultAt result;
   result.Column = column;
   result.Row = row;
@@ -95,15 +101,11 @@ TCellFaultAt RecordCellFault(const TRecordBytes& record, int column, int row, in
   // Both lie before the map, which the archive delivered, or the cell would read as empty.
   const TByteRange palette = PaletteRange(header, tile);
   // Sheet rows past the tile data run on into the palette table: a palette there is also tile data.
-  const int coloured = record.ColouredTiles();
-  for (int other = 0; other < coloured; ++other) {
-    if (other == tile) continue;
-    for (int line = 0; line < kTileSize; ++line) {
-      if (TileRowRange(other, line).Intersects(palette)) {
-        result.Fault = TCellFault::PaletteIsTileData;
-        result.Other = other;
-        return result;
-      }
+  for (const std::int64_t other : TileRows_.Readers(palette)) {
+    if (other != tile) {
+      result.Fault = TCellFault::PaletteIsTileData;
+      result.Other = other;
+      return result;
     }
   }
   std::vector<TByteRange> own = {palette};
@@ -130,12 +132,13 @@ std::vector<TCellFaultAt> EntryCellFaults(const std::vector<TRecordBytes>& recor
   std::vector<std::vector<TCellFaultAt>> own(records.size());
   for (std::size_t slot = 0; slot < records.size(); ++slot) {
     const TRecordBytes& record = records[slot];
+    const TRecordCellFaults faults(record);
     const RecordHeader& header = record.Header;
     const std::int64_t mapAt = MapRange(header).Begin;
     int tile = 0;
     for (int row = 0; row < header.MapHeight; ++row) {
       for (int column = 0; column < header.MapWidth; ++column) {
-        own[slot].push_back(RecordCellFault(record, column, row, tile, others));
+        own[slot].push_back(faults.Fault(column, row, tile, others));
         const std::int64_t cellAt = mapAt + 2 * (std::int64_t{row} * header.MapWidth + column);
         if ((record.At(cellAt) | record.At(cellAt + 1)) != 0) ++tile;
       }

@@ -31,10 +31,19 @@ struct TCellFaultAt {
   std::int64_t Other = 0;  // the other tile, the other record's offset, or the colour count
 };
 
-// The fault of the nonzero or zero map cell (column, row) of record, which shows tile, against the records
-// of others (the record itself aside); Fault is None where the cell can take new pixels.
-TCellFaultAt RecordCellFault(const TRecordBytes& record, int column, int row, int tile,
-                             const TByteUses& others);
+// The faults of the cells of one record.
+class TRecordCellFaults {
+ public:
+  // record must outlive this.
+  explicit TRecordCellFaults(const TRecordBytes& record);
+  // The fault of the map cell (column, row), which shows tile (the running number of nonzero cells), against
+  // the records of others (the record itself aside); Fault is None where the cell can take new pixels.
+  TCellFaultAt Fault(int column, int row, int tile, const TByteUses& others) const;
+
+ private:
+  const TRecordBytes& Record_;
+  TByteUses TileRows_;  // the sheet rows of every tile that can have colours, each owned by its tile number
+};
 
 // Every cell of the entry's picture that records (one, or a pair left then right) show, with its fault
 // (None included), row by row; others as for PlanEntryImport.

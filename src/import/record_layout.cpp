@@ -82,6 +82,11 @@ void TByteUses::Add(const TRecordBytes& record) {
   Sorted_ = false;
 }
 
+void TByteUses::AddRange(const TByteRange& range, std::int64_t owner) {
+  Uses_.push_back({range, owner});
+  Sorted_ = false;
+}
+
 void TByteUses::Sort() const {
   if (Sorted_) return;
   std::sort(Uses_.begin(), Uses_.end(),

@@ -65,6 +65,8 @@ class TByteUses {
   void Add(const TRecordBytes& record);
   // Every byte that record's decoding reads, whether it shapes the picture or not.
   void AddRead(const TRecordBytes& record);
+  // range, used by owner.
+  void AddRange(const TByteRange& range, std::int64_t owner);
   // The offset of a record other than `except` whose bytes meet range (absolute), or -1.
   std::int64_t OtherReader(const TByteRange& range, std::int64_t except) const;
   // The offsets of every record whose bytes meet range, each once, in ascending order.

@@ -1,6 +1,7 @@
 #include "import/record_patch.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,7 @@ TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRec
   TCellRefusals ownRefusals;
   TCellRefusals& refused = refusals != nullptr ? *refusals : ownRefusals;
   bool anyRefused = false;
+  std::optional<TRecordCellFaults> cellFaults;  // made at the first cell that differs
   TRecordPatch patch;
   patch.Record = record;
   TBitmap15 current = std::move(shown);
@@ -60,7 +62,8 @@ TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRec
         std::copy(current.Row(py) + x0 + asked, current.Row(py) + x0 + kTileSize, line + asked);
       }
       const int messageColumn = wish.CellColumnOrigin + column;
-      TCellFaultAt fault = RecordCellFault(record, column, row, shownTile, others);
+      if (!cellFaults) cellFaults.emplace(record);
+      TCellFaultAt fault = cellFaults->Fault(column, row, shownTile, others);
       if (fault.Fault != TCellFault::None) {
         fault.Column = messageColumn;
         refused.Add(fault);
