@@ -145,7 +145,10 @@ TEST(EditableMarks, TheLegendNamesEachMarkingAndALinkedFolderIsRefused) {
   EXPECT_TRUE(fs::exists(disc.Dir / "out" / "01-001 Alpha.bmp"));
   EXPECT_TRUE(fs::exists(disc.Dir / "out" / "editable" / "01-001 Alpha.png"));
   if (HavePil()) {
-    EXPECT_EQ(PilDescription(disc.Dir / "out" / "editable" / "01-002 Pair.png").substr(0, 10), "96 16 RGB ");
+    // The fast compression's file, as an independent reader sees it: what import's reader sees.
+    const fs::path pair = disc.Dir / "out" / "editable" / "01-002 Pair.png";
+    EXPECT_EQ(PilDescription(pair), ExpectedPngDescription(ReadPictureFile(pair.string())));
+    EXPECT_EQ(PilDescription(pair).substr(0, 10), "96 16 RGB ");
   }
 
   fs::create_directory(disc.Dir / "elsewhere");
