@@ -34,8 +34,10 @@ void MarkRefusingCells(TBitmap15& picture, const std::vector<TCellFaultAt>& cell
     for (int y = y0; y < std::min(y0 + kTileSize, picture.Height()); ++y) {
       Color15* row = picture.Row(y);
       for (int x = x0; x < std::min(x0 + kTileSize, picture.Width()); ++x) {
-        // Diagonal stripes, two pixels of the mark in every four, over the translucent mark.
-        row[x] = (x + y) % 4 < 2 ? mark : Blend(row[x], mark);
+        // Diagonal stripes: two pixels of the mark, one of the picture half through the mark, and one of the
+        // picture darkened by half, which is never the mark, so the hatch shows on any picture.
+        const int phase = (x + y) % 4;
+        row[x] = phase < 2 ? mark : phase == 2 ? Blend(row[x], mark) : Blend(row[x], 0);
       }
     }
   }
