@@ -26,6 +26,15 @@ struct TImportItem {
   std::string Ref;    // code page 932
 };
 
+// A picture of the run read and compared with its entry.
+struct TCandidate {
+  const TImportItem* Item = nullptr;
+  TEntryRecords Records;
+  TBitmap15 Picture;
+  bool Unchanged = false;
+  std::string Refusal;
+};
+
 // A refusal, reported once the run has decided every file.
 struct TRefusal {
   std::vector<std::string> Files;
@@ -190,6 +199,54 @@ std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+std::string DisagreementText(std::int64_t offset, const std::string& otherFile) {
+  return "its record at offset " + std::to_string(offset) + " is also changed by " + FileNameOf(otherFile) +
+         ", in another way: edit both the same way, or remove one of them from the folder";
+}
+
+// The changed pictures that change a record which another of them changes in another way, each with its
+// refusal: all of them are refused, since which change the user meant is not for us to guess. Each record
+// that several of them show is worked out for each of them from the archive as it is (which has no plan yet).
+std::map<const TImportItem*, std::string> Disagreements(const TArchiveEditor& archive,
+                                                        const std::vector<TCandidate>& candidates,
+                                                        const TByteUses& uses, bool exact) {
+  std::map<std::int64_t, std::vector<std::size_t>> showing;  // record offset -> candidates that show it
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const TEntryRecords& records = candidates[i].Records;
+    showing[records.First].push_back(i);
+    if (records.Second && *records.Second != records.First) showing[*records.Second].push_back(i);
+  }
+  std::set<std::size_t> sharing;
+  for (const auto& [offset, shownBy] : showing)
+    if (shownBy.size() > 1) sharing.insert(shownBy.begin(), shownBy.end());
+  // record offset -> each candidate that changes it, with its new bytes
+  std::map<std::int64_t, std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>>> changes;
+  for (const std::size_t i : sharing) {
+    try {
+      const TEntryImport plan =
+          PlanEntryImport(archive, candidates[i].Records, candidates[i].Picture, uses, exact);
+      for (const TRecordBytes& record : plan.Records) {
+        if (showing[record.Offset].size() > 1 &&
+            record.Bytes != archive.ReadRecord(record.Offset, false).Bytes)
+          changes[record.Offset].push_back({i, record.Bytes});
+      }
+    } catch (const EFailure&) {
+      // Refused on its own when its turn comes.
+    }
+  }
+  std::map<const TImportItem*, std::string> disagreeing;
+  for (const auto& [offset, changers] : changes) {
+    for (const auto& [i, bytes] : changers) {
+      for (const auto& [j, otherBytes] : changers) {
+        if (otherBytes == bytes) continue;
+        disagreeing.emplace(candidates[i].Item, DisagreementText(offset, candidates[j].Item->File));
+        break;
+      }
+    }
+  }
+  return disagreeing;
+}
+
 }  // namespace
 
 TEntryRecords RecordsOfRef(std::string_view refCp932) {
@@ -242,13 +299,6 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
   // First every picture against the archive as it is: the unchanged ones keep their records as they are, so
   // a changed picture of a record that another file of this import shows unchanged is refused, whichever
   // comes first, and a second import of the same folder finds nothing to do.
-  struct TCandidate {
-    const TImportItem* Item = nullptr;
-    TEntryRecords Records;
-    TBitmap15 Picture;
-    bool Unchanged = false;
-    std::string Refusal;
-  };
   // The pictures are read and compared in parallel, as export writes them; the archive is only read.
   std::vector<TCandidate> checked(items.size());
   std::atomic<std::size_t> next{0};
@@ -303,10 +353,16 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
     int Palettes;
   };
   std::vector<TChangedFile> changed;
+  // The catalogue's records are read only when some picture changes.
+  if (!candidates.empty()) uses = byRef ? TByteUses() : CatalogUses(editor, *request.Table, proof);
+  const std::map<const TImportItem*, std::string> disagreeing =
+      candidates.empty() ? std::map<const TImportItem*, std::string>()
+                         : Disagreements(editor, candidates, *uses, request.Exact);
   for (TCandidate& candidate : candidates) {
     const TImportItem& item = *candidate.Item;
     try {
-      if (!uses) uses = byRef ? TByteUses() : CatalogUses(editor, *request.Table, proof);
+      if (const auto disagrees = disagreeing.find(&item); disagrees != disagreeing.end())
+        throw EImportRefusal(disagrees->second);
       const TEntryImport plan =
           PlanEntryImport(editor, candidate.Records, candidate.Picture, *uses, request.Exact);
       // A record that several files show takes one change: the same one from every file that changes it.
@@ -315,12 +371,8 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
         const TRecordBytes original = editor.ReadRecord(record.Offset, false);
         const auto earlier = changedBy.find(record.Offset);
         if (earlier != changedBy.end()) {
-          if (editor.ReadRecord(record.Offset, true).Bytes != record.Bytes) {
-            throw EImportRefusal("its record at offset " + std::to_string(record.Offset) +
-                                 " is also changed by " + FileNameOf(earlier->second) +
-                                 ", in another way: edit both the same way, or remove one of them from the "
-                                 "folder");
-          }
+          if (editor.ReadRecord(record.Offset, true).Bytes != record.Bytes)
+            throw EImportRefusal(DisagreementText(record.Offset, earlier->second));
         } else if (record.Bytes != original.Bytes) {
           const auto kept = keptBy.find(record.Offset);
           if (kept != keptBy.end()) {

@@ -209,25 +209,29 @@ TEST_F(ImportFromFolder, TwoEditsOfOneRecordAndTooManyColoursAreNamed) {
   WriteBmpFile(alpha, (Edits / "01-001 Alpha.bmp").string());
 
   const ProcessResult exact = Import({"--exact", "--dry-run"});
-  EXPECT_EQ(exact.ExitCode, 1);
+  EXPECT_EQ(exact.ExitCode, 3);
   const std::string alphaFile = (Edits / "01-001 Alpha.bmp").string();
   const std::string betaAgain = (Edits / "02-002 Beta again.bmp").string();
+  // The two edits of Beta's record differ: neither goes in, and each names the other.
   const std::string conflict =
-      "import: refused " + betaAgain + " (2.2): its record at offset " + Disc.Offset(1) +
-      " is also changed by 01-002 Beta.bmp, in another way: edit both the same way, or "
-      "remove one of them from the folder\n";
-  const std::string betaChanged =
-      "import: changed " + (Edits / "01-002 Beta.bmp").string() + " (1.2): 1 tile, 1 palette\n";
-  EXPECT_EQ(exact.Err, betaChanged + "import: refused " + alphaFile +
+      "import: refused " + (Edits / "01-002 Beta.bmp").string() + " (1.2): its record at offset " +
+      Disc.Offset(1) +
+      " is also changed by 02-002 Beta again.bmp, in another way: edit both the same way, or remove one of "
+      "them from the folder\n"
+      "import: refused " +
+      betaAgain + " (2.2): its record at offset " + Disc.Offset(1) +
+      " is also changed by 01-002 Beta.bmp, in another way: edit both the same way, or remove one of them "
+      "from the folder\n";
+  EXPECT_EQ(exact.Err, "import: refused " + alphaFile +
                            " (1.1): cell (0, 0) shows tile 0 in 23 colours; a tile holds 16\n" + conflict +
-                           "import: 0 unchanged, 1 changed, 2 refused (dry run: nothing written)\n");
+                           "import: 0 unchanged, 0 changed, 3 refused (dry run: nothing written)\n");
 
   const ProcessResult reduced = Import({});
   EXPECT_EQ(reduced.ExitCode, 1);
   EXPECT_EQ(reduced.Err.substr(0, reduced.Err.find(", largest")),
             "import: " + alphaFile + " (1.1): tile 0 at cell (0, 0) reduced from 23 to 16 colours");
-  EXPECT_NE(reduced.Err.find("import: changed " + alphaFile + " (1.1): 1 tile, 1 palette\n" + betaChanged +
-                             conflict + "import: 0 unchanged, 2 changed, 1 refused\n"),
+  EXPECT_NE(reduced.Err.find("import: changed " + alphaFile + " (1.1): 1 tile, 1 palette\n" + conflict +
+                             "import: 0 unchanged, 1 changed, 2 refused\n"),
             std::string::npos)
       << reduced.Err;
 
@@ -237,7 +241,7 @@ TEST_F(ImportFromFolder, TwoEditsOfOneRecordAndTooManyColoursAreNamed) {
   WriteBmpFile(beta, betaAgain);
   const ProcessResult kept = Import({"--section", "2"});
   EXPECT_EQ(kept.Err, "import: changed " + betaAgain +
-                          " (2.2): 0 tiles, 1 palette\n"
+                          " (2.2): 1 tile, 1 palette\n"
                           "import: 0 unchanged, 1 changed, 0 refused\n");
   const ProcessResult both = Import({"--exact"});
   EXPECT_EQ(both.Err,

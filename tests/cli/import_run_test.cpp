@@ -106,13 +106,37 @@ TEST_F(ImportRun, FilesThatShowOneRecordChangeItOnlyTogether) {
        2,
        0,
        {"changed 01-001 Alpha.bmp (1.1): 1, 1", "changed 02-001 Alpha again.bmp (2.1): 1, 1"}},
-      {"two files, two edits: the second is refused and names the first",
+      {"two files, two edits: both are refused, each naming the other",
        {{"01-001 Alpha.bmp", Edited(0, red)}, {"02-001 Alpha again.bmp", Edited(0, green)}},
        0,
-       1,
-       1,
-       {"changed 01-001 Alpha.bmp (1.1): 1, 1",
+       0,
+       2,
+       {"refused 01-001 Alpha.bmp; (1.1) its record at offset " + offset +
+            " is also changed by 02-001 Alpha again.bmp, in another way: edit both the same way, or remove "
+            "one "
+            "of them from the folder",
         "refused 02-001 Alpha again.bmp; (2.1) its record at offset " + offset +
+            " is also changed by 01-001 Alpha.bmp, in another way: edit both the same way, or remove one of "
+            "them from the folder"}},
+      {"three files, two alike: all three are refused, each naming one that differs",
+       {{"01-001 Alpha.bmp", Edited(0, red)},
+        {"02-001 Alpha again.bmp", Edited(0, red)},
+        {"02-003 Pair.bmp",
+         [&] {
+           TBitmap15 pair = DrawInProcess(Disc.Archive, {Disc.Offsets[0], Disc.Offsets[1]});
+           pair.Fill(1, 1, 3, 3, green);
+           return pair;
+         }()}},
+       0,
+       0,
+       3,
+       {"refused 01-001 Alpha.bmp; (1.1) its record at offset " + offset +
+            " is also changed by 02-003 Pair.bmp, in another way: edit both the same way, or remove one of "
+            "them from the folder",
+        "refused 02-001 Alpha again.bmp; (2.1) its record at offset " + offset +
+            " is also changed by 02-003 Pair.bmp, in another way: edit both the same way, or remove one of "
+            "them from the folder",
+        "refused 02-003 Pair.bmp; (2.3) its record at offset " + offset +
             " is also changed by 01-001 Alpha.bmp, in another way: edit both the same way, or remove one of "
             "them from the folder"}},
       {"an edit and a file that keeps the record: the edit is refused, whichever comes first",
