@@ -54,6 +54,9 @@ TEditablePictures::TEditablePictures(const TArchiveHold& archive, const SectionT
   Fd_ = ::openat(outFd, kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (Fd_ < 0) throw EFileCreateError(Dir_);
   RemoveStaleTemporaries(Fd_);
+  TReplacementFile marker(Fd_, kEditableMarkerName, Dir_ + "/" + kEditableMarkerName);
+  marker.Write(kEditableMarkerText, std::char_traits<char>::length(kEditableMarkerText));
+  marker.Commit();
 }
 
 TEditablePictures::~TEditablePictures() {

@@ -116,6 +116,12 @@ std::vector<TImportItem> ItemsFromFolder(const std::string& dir, const SectionTa
   static const std::regex kNumbered(R"(^([0-9]{1,6})-([0-9]{1,6})([ .].*)?$)");
   std::error_code error;
   if (!std::filesystem::is_directory(dir, error)) throw EFileOpenError(dir);
+  // Its hatches would go in where a picture could take them, such as in both halves of a pair of one record.
+  if (std::filesystem::is_regular_file(std::filesystem::path(dir) / kEditableMarkerName, error)) {
+    throw EFailure(dir +
+                   " holds the marked pictures of 'export --editable', which import never reads: "
+                   "edit the pictures in the folder above it and import those");
+  }
   const auto pathOf = [&](const std::string& name) { return (std::filesystem::path(dir) / name).string(); };
   std::map<std::pair<int, int>, std::vector<std::string>> files;
   std::vector<std::string> unread;  // numbered, in name order

@@ -61,6 +61,14 @@ struct TImportTally {
   std::size_t OtherFiles = 0;  // files in the folder without an entry's numbers, passed over
 };
 
+// The file that export --editable writes into its folder of marked pictures, so that import refuses to read
+// that folder, and what it says.
+inline constexpr const char* kEditableMarkerName = "quillmar-editable.txt";
+inline constexpr const char* kEditableMarkerText =
+    "These are the marked pictures of 'quillmar-cli export --editable': a red or orange hatch covers each\n"
+    "cell that import would refuse to change. Edit the pictures in the folder above this one; import never\n"
+    "reads this folder.\n";
+
 // The records of an entry reference (code page 932). Fails with EConvertError for a reference that is not
 // one or two integers, EOffsetError for a negative offset.
 TEntryRecords RecordsOfRef(std::string_view refCp932);
@@ -70,7 +78,8 @@ TEntryRecords RecordsOfRef(std::string_view refCp932);
 std::set<std::int64_t> CatalogRecordOffsets(const SectionTable& table);
 
 // Runs the import that request describes, reporting to listener, and writes it unless request.DryRun.
-// Fails with EFileOpenError for a folder or archive that can't be read, EDiscImageImportError, the
+// Fails with EFileOpenError for a folder or archive that can't be read, EFailure for a folder of marked
+// pictures of export --editable, EDiscImageImportError, the
 // failures of TArchiveEditor (in use, no locks, a journal that can't be trusted), EFailure for a dry run
 // that meets the journal of an interrupted import, and the failures of Apply.
 TImportTally RunImportRequest(const TImportRequest& request, TImportListener& listener);

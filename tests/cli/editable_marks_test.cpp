@@ -151,6 +151,18 @@ TEST(EditableMarks, TheLegendNamesEachMarkingAndALinkedFolderIsRefused) {
     EXPECT_EQ(PilDescription(pair).substr(0, 10), "96 16 RGB ");
   }
 
+  // import never reads the marked pictures, whose hatches a pair of one record twice would take; it reads
+  // the folder above them as if they were not there.
+  const ProcessResult marked =
+      RunCli({"import", "--archive", "ALL.DAT", "--from", "out/editable"}, disc.Dir.Path());
+  EXPECT_EQ(marked.ExitCode, 3);
+  EXPECT_EQ(marked.Err,
+            "quillmar-cli: out/editable holds the marked pictures of 'export --editable', which import never "
+            "reads: edit the pictures in the folder above it and import those\n");
+  const ProcessResult above = RunCli({"import", "--archive", "ALL.DAT", "--from", "out"}, disc.Dir.Path());
+  EXPECT_EQ(above.ExitCode, 0);
+  EXPECT_EQ(above.Err, "import: 2 unchanged, 0 changed, 0 refused\n");
+
   fs::create_directory(disc.Dir / "elsewhere");
   fs::create_directory(disc.Dir / "linked");
   fs::create_directory_symlink("../elsewhere", disc.Dir / "linked" / "editable");
