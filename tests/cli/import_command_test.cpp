@@ -297,7 +297,7 @@ TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode
 // A picture that paints the black strip of a pair and an empty cell is refused with every such cell.
 TEST_F(ImportFromFolder, EveryCellThatRefusesAPictureIsNamedAtOnce) {
   TBitmap15 pair = Shown({Disc.Offsets[2], Disc.Offsets[0]});
-  for (const auto [column, row] : {std::pair{1, 0}, {0, 1}, {1, 1}, {3, 1}})
+  for (const auto& [column, row] : {std::pair{1, 0}, {0, 1}, {1, 1}, {3, 1}})
     pair.Fill(16 * column + 4, 16 * row + 4, 2, 2, Rgb(31, 31, 31));
   pair.Fill(36, 4, 2, 2, Rgb(31, 31, 31));  // and a cell that could take it
   WritePngFile(pair, (Edits / "02-001 Pair.png").string());
