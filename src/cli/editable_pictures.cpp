@@ -46,7 +46,15 @@ TEditablePictures::TEditablePictures(const TArchiveHold& archive, const SectionT
     TArchiveStream stream(archive.Location(),
                           archive.Access({ArchiveSharing::SharedRead, /*ReadAhead=*/true}));
     const TArchiveRead read = ReaderOf(stream);
-    for (const std::int64_t offset : CatalogRecordOffsets(table)) Uses_.Add(ReadRecordBytes(offset, read));
+    // Kept while they are few, so that most catalogues are read once.
+    constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+    std::size_t kept = 0;
+    for (const std::int64_t offset : CatalogRecordOffsets(table)) {
+      TRecordBytes record = ReadRecordBytes(offset, read);
+      Uses_.Add(record);
+      kept += record.Bytes.size();
+      if (kept <= kKeptBytes) Kept_.emplace(offset, std::move(record));
+    }
   }
   // The uses sort themselves at the first question: asked here, before the workers share them.
   Uses_.Readers({0, 0});
@@ -66,14 +74,8 @@ TEditablePictures::~TEditablePictures() {
 void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& picture,
                               const std::string& fileName) {
   const TEntryRecords entry = RecordsOfRef(refCp932);
-  std::vector<TRecordBytes> records;
-  {
-    TArchiveStream stream(Archive_.Location(),
-                          Archive_.Access({ArchiveSharing::SharedRead, /*ReadAhead=*/true}));
-    const TArchiveRead read = ReaderOf(stream);
-    records.push_back(ReadRecordBytes(entry.First, read));
-    if (entry.Second) records.push_back(ReadRecordBytes(*entry.Second, read));
-  }
+  std::vector<TRecordBytes> records = {Record(entry.First)};
+  if (entry.Second) records.push_back(Record(*entry.Second));
   const std::vector<TCellFaultAt> cells =
       EntryCellFaults(records, entry.Second && *entry.Second == entry.First, Uses_);
   unsigned seen = 0;
@@ -85,6 +87,14 @@ void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& pict
   TReplacementFile file(Fd_, name, Dir_ + "/" + name);
   // A guide to edit by, not a picture to keep: written fast rather than small.
   WritePngFile(marked, file, TPngEffort::Fastest);
+}
+
+TRecordBytes TEditablePictures::Record(std::int64_t offset) const {
+  const auto kept = Kept_.find(offset);
+  if (kept != Kept_.end()) return kept->second;
+  TArchiveStream stream(Archive_.Location(),
+                        Archive_.Access({ArchiveSharing::SharedRead, /*ReadAhead=*/true}));
+  return ReadRecordBytes(offset, ReaderOf(stream));
 }
 
 void TEditablePictures::PrintLegend(std::ostream& out) const {

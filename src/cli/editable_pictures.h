@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -37,8 +38,12 @@ class TEditablePictures {
   void PrintLegend(std::ostream& out) const;
 
  private:
+  // The record at offset: kept from the first reading, else read again.
+  TRecordBytes Record(std::int64_t offset) const;
+
   const TArchiveHold& Archive_;
   TByteUses Uses_;
+  std::map<std::int64_t, TRecordBytes> Kept_;  // the records read first, as far as a budget of memory goes
   int Fd_ = -1;
   std::string Dir_;
   std::atomic<unsigned> Seen_{0};  // a bit for each fault kind marked
