@@ -4,6 +4,8 @@
 //     new sheet and the map: peak <= new picture + new sheet + 2 x cells + 64 KiB, for both draws of a pair
 //     of records whose four header fields are 255 (the largest the header allows), drawn as the window draws
 //     a pair into bitmaps that hold such a picture already. No second copy of a picture or a sheet.
+//   the same pair drawn in one pass as the window draws it: peak <= the picture's growth + 2 x (sheet +
+//     2 x cells + 64 KiB), into empty bitmaps and then into bitmaps that hold the pair (no growth).
 //   catalogue of 100,000 lines: the loaded table holds at most the file's bytes + 160 bytes per entry (two
 //     string objects in lists up to twice as long as they need, 128 bytes, and the allocator's rounding of
 //     each string's store, up to 16 bytes each); the load's peak is at most that table + 32 bytes per entry
@@ -92,6 +94,35 @@ void BM_PairOfTheLargestRecord(benchmark::State& state) {
   Report(state, worst, boundOfWorst);
 }
 BENCHMARK(BM_PairOfTheLargestRecord)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same pair drawn in one pass, as the window draws a pair (RenderPair): the two records are read at
+// once, each holding its sheet, its map and its block read ahead, and the picture is made once at the
+// pair's size. Over bitmaps that hold such a pair already, the picture's memory is kept, so the peak above
+// the heap live before is the two readings; over empty bitmaps it is the picture besides.
+void BM_PairOfTheLargestRecordInOnePass(benchmark::State& state) {
+  TTempDir dir;
+  const ArchiveLocation archive{LargestArchive(dir), kArchiveText, ArchiveForm::File, std::nullopt};
+  const ArchiveAccess shared{ArchiveSharing::SharedRead, /*ReadAhead=*/true};
+  double worst = 0, boundOfWorst = 1;
+  for (auto _ : state) {
+    TBitmap15 sheet, picture;
+    for (int draw = 0; draw < 2; ++draw) {
+      const std::size_t heldPicture = picture.BitsSize();
+      std::exception_ptr failure;
+      const std::size_t peak =
+          PeakHeapDuring([&] { failure = RenderPair(archive, 0, 0, sheet, picture, shared); });
+      if (failure) state.SkipWithError("the pair failed");
+      const std::size_t bound =
+          picture.BitsSize() - heldPicture + 2 * (sheet.BitsSize() + 2 * 255 * 255 + 64 * kKiB);
+      if (static_cast<double>(peak) / bound > worst / boundOfWorst) {
+        worst = static_cast<double>(peak);
+        boundOfWorst = static_cast<double>(bound);
+      }
+    }
+  }
+  Report(state, worst, boundOfWorst);
+}
+BENCHMARK(BM_PairOfTheLargestRecordInOnePass)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Heap held by a loaded table: the lists' arrays and every string's own store, as the allocator counts them.
 std::size_t LoadAndMeasure(const std::string& path, std::size_t& retained) {

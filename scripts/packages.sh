@@ -3,7 +3,7 @@
 QUILLMAR_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config dpkg-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  libpng-dev libimagequant-dev libstb-dev
+  libpng-dev libimagequant-dev libstb-dev libdeflate-dev
   libcdio-dev libiso9660-dev
   help2man
   fonts-ipafont-gothic fonts-liberation
@@ -14,7 +14,8 @@ QUILLMAR_BUILD_PACKAGES=(
 QUILLMAR_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
   python3 python3-pil xvfb
-  xorriso
+  chromium chromium-driver python3-selenium
+  xorriso imagemagick
   clang-14 libclang-rt-14-dev
   bash-completion desktop-file-utils appstream lintian devscripts debootstrap man-db
 )

@@ -27,6 +27,7 @@ const CommandInfo kCommands[] = {
     {"export", "write every entry's picture into a folder", RunExport, kExportHelp},
     {"import", "write edited pictures back into the archive", RunImport, kImportHelp},
     {"extract", "copy the archive out of a disc image", RunExtract, kExtractHelp},
+    {"gallery", "write a web page to browse and search every picture", RunGallery, kGalleryHelp},
 };
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -106,6 +107,8 @@ std::string ToolHelp() {
 }
 
 int RunCli(const std::vector<std::string>& args, TCliIo& io) {
+  // A line on a terminal or in a log is all the user gets: it names what the system said.
+  SetSystemTextsInMessages(true);
   // The one place where failures become exit codes.
   try {
     return RunCommand(args, io);

@@ -15,6 +15,7 @@ int RunRender(const std::vector<std::string>& args, TCliIo& io);
 int RunExport(const std::vector<std::string>& args, TCliIo& io);
 int RunImport(const std::vector<std::string>& args, TCliIo& io);
 int RunExtract(const std::vector<std::string>& args, TCliIo& io);
+int RunGallery(const std::vector<std::string>& args, TCliIo& io);
 
 // The help text of each command, and of the tool.
 extern const char* const kListHelp;
@@ -22,6 +23,7 @@ extern const char* const kRenderHelp;
 extern const char* const kExportHelp;
 extern const char* const kImportHelp;
 extern const char* const kExtractHelp;
+extern const char* const kGalleryHelp;
 std::string ToolHelp();
 
 // Loads the catalogue at path into table and returns the captions (code page 932). Fails with an EFailure

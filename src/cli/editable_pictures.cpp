@@ -85,8 +85,7 @@ void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& pict
   MarkRefusingCells(marked, cells);
   const std::string name = fileName.substr(0, fileName.rfind('.')) + ".png";
   TReplacementFile file(Fd_, name, Dir_ + "/" + name);
-  // A guide to edit by, not a picture to keep: written fast rather than small.
-  WritePngFile(marked, file, TPngEffort::Fastest);
+  WritePngFile(marked, file);
 }
 
 TRecordBytes TEditablePictures::Record(std::int64_t offset) const {

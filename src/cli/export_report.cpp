@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kBarCells = 24;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// Away from a terminal, lines of written entries are gathered into blocks of this size, and written at the
+// latest this long after the last block, so that a reader of the pipe still sees the export move.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr auto kLongestWait = std::chrono::seconds(1);
 
 std::string Duration(double seconds) {
   const long long total = std::llround(seconds);
@@ -41,10 +45,14 @@ std::string ProgressBarText(std::size_t done, std::size_t total, double elapsedS
 }
 
 TExportReport::TExportReport(std::ostream& err, bool terminal, std::size_t total)
-    : Err_(err), Terminal_(terminal), Results_(total), Start_(std::chrono::steady_clock::now()) {
+    : Err_(err),
+      Terminal_(terminal),
+      Results_(total),
+      Start_(std::chrono::steady_clock::now()),
+      LastEmit_(Start_) {
   std::lock_guard lock(Mutex_);
   DrawBar(true);
-  Emit();
+  Emit(true);
 }
 
 void TExportReport::Finished(std::size_t index, EntryOutcome outcome, std::string text, std::string warning) {
@@ -76,7 +84,7 @@ std::size_t TExportReport::Finish(const std::string& outDir) {
   Pending_ += " in ";
   Pending_ += seconds;
   Pending_ += " s\n";
-  Emit();
+  Emit(true);
   Err_.flush();
   return Failed_;
 }
@@ -87,12 +95,14 @@ void TExportReport::PrintReady() {
     Result& result = Results_[NextToPrint_];
     ++NextToPrint_;
     if (!result.Warning.empty()) {
+      Urgent_ = true;
       ClearBar();
       Pending_ += "quillmar-cli: warning: ";
       AppendEscaped(result.Warning, Pending_);
       Pending_ += '\n';
     }
     if (result.Outcome == EntryOutcome::Failed) {
+      Urgent_ = true;
       ClearBar();
       Pending_ += "quillmar-cli: ";
       AppendEscaped(result.Text, Pending_);
@@ -126,11 +136,18 @@ void TExportReport::ClearBar() {
   BarShown_ = false;
 }
 
-void TExportReport::Emit() {
+void TExportReport::Emit(bool whole) {
   if (Pending_.empty()) return;
+  // A line per write would cost a system call per entry, and one of the reader's wake-ups; a failure or a
+  // warning goes out at once.
+  const auto now = std::chrono::steady_clock::now();
+  if (!Terminal_ && !whole && !Urgent_ && Pending_.size() < kBlockBytes && now - LastEmit_ < kLongestWait)
+    return;
   Err_.write(Pending_.data(), static_cast<std::streamsize>(Pending_.size()));
   if (Terminal_) Err_.flush();
   Pending_.clear();
+  Urgent_ = false;
+  LastEmit_ = now;
 }
 
 double TExportReport::Elapsed() const {

@@ -1,6 +1,7 @@
 // The export's report on stderr: a line per entry in entry order (whatever order the workers finish in), or
 // a progress bar while stderr is a terminal, failures, warnings and skipped entries always, and a summary
-// at the end. Whatever one entry adds goes out in one write.
+// at the end. On a terminal whatever one entry adds goes out in one write; elsewhere the lines of written
+// entries are gathered into blocks, and a failure or a warning goes out with what came before it at once.
 #pragma once
 
 #include <chrono>
@@ -41,7 +42,9 @@ class TExportReport {
   void PrintReady();
   void DrawBar(bool force);
   void ClearBar();
-  void Emit();
+  // Writes what is pending: at once on a terminal, with whole, or after a failure or a warning; else once a
+  // block has gathered or a while has passed.
+  void Emit(bool whole = false);
   double Elapsed() const;
 
   std::mutex Mutex_;
@@ -53,7 +56,9 @@ class TExportReport {
   std::size_t Failed_ = 0;
   std::size_t WithoutPixels_ = 0;
   std::string Pending_;  // what goes out in the next single write
+  bool Urgent_ = false;  // Pending_ holds a failure or a warning
   std::chrono::steady_clock::time_point Start_;
+  std::chrono::steady_clock::time_point LastEmit_;
   std::chrono::steady_clock::time_point LastDraw_;
   bool BarShown_ = false;
 };

@@ -13,5 +13,10 @@ namespace quillmar {
 // Fails with std::invalid_argument when the cells don't fit the picture or mapWidth is above 255.
 void ComposePicture(const TBitmap15& sheet, const std::uint8_t* mapBytes, int mapWidth, int mapHeight,
                     int xOrigin, TBitmap15& picture);
+// The same within the areaWidth x areaHeight pixels at (xOrigin, 0): the cells are cut where they leave
+// the area, and the area is black wherever they don't reach. Fails with std::invalid_argument when the area
+// doesn't fit the picture or mapWidth is above 255.
+void ComposePicture(const TBitmap15& sheet, const std::uint8_t* mapBytes, int mapWidth, int mapHeight,
+                    int xOrigin, int areaWidth, int areaHeight, TBitmap15& picture);
 
 }  // namespace quillmar

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +105,75 @@ void ComposeRecord(TRecordContent content, int slot, TBitmap15& sheet, TBitmap15
                  kTileSize * header.MapWidth * slot, picture);
 }
 
+// Runs work on a thread of its own while the caller goes on, or at the join where no thread can be had.
+// A failure of the work is thrown by Join; the destructor only waits for it.
+class TSideWork {
+ public:
+  explicit TSideWork(std::function<void()> work) : Work_(std::move(work)) {
+    try {
+      Thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~TSideWork() { Wait(); }
+  TSideWork(const TSideWork&) = delete;
+  TSideWork& operator=(const TSideWork&) = delete;
+  void Join() {
+    Wait();
+    if (Failure_) std::rethrow_exception(std::exchange(Failure_, nullptr));
+  }
+
+ private:
+  void Run() {
+    try {
+      Work_();
+    } catch (...) {
+      Failure_ = std::current_exception();
+    }
+  }
+  void Wait() {
+    if (Thread_.joinable()) {
+      Thread_.join();
+    } else if (Work_) {
+      Run();
+    }
+    Work_ = nullptr;
+  }
+
+  std::function<void()> Work_;
+  std::exception_ptr Failure_;
+  std::thread Thread_;
+};
+
+// The two records of a pair composed at once into the picture of the pair, each into its half, as the
+// first's picture at slot 0 and then the second at slot 1 leave it: the second's size sets the picture's,
+// and the left half shows the top-left of the first's picture, black where it doesn't reach.
+void ComposePair(TRecordContent left, TRecordContent right, TBitmap15& sheet, TBitmap15& picture) {
+  const int half = kTileSize * right.Header.MapWidth;
+  try {
+    // Both halves paint every pixel of theirs.
+    picture.SetSizeForOverwrite(2 * half, right.Header.SheetRows());
+  } catch (const std::bad_alloc&) {
+    // The pair's picture can't be made: the first stays drawn alone.
+    ComposeRecord(std::move(left), 0, sheet, picture);
+    sheet = std::move(right.Sheet);
+    throw;
+  }
+  TSideWork leftHalf([&] {
+    ComposePicture(left.Sheet, left.Map.data(), left.Header.MapWidth, left.Header.MapHeight, 0, half,
+                   picture.Height(), picture);
+  });
+  ComposePicture(right.Sheet, right.Map.data(), right.Header.MapWidth, right.Header.MapHeight, half, picture);
+  leftHalf.Join();
+  sheet = std::move(right.Sheet);
+}
+
+TRecordContent ReadArchiveRecord(const ArchiveLocation& archive, std::int32_t offset, ArchiveAccess access) {
+  if (offset < 0) throw EOffsetError(offset);
+  TArchiveStream stream(archive, access);
+  return ReadRecord(stream, offset);
+}  // the archive is closed before anything is drawn
+
 }  // namespace
 
 void RenderRecord(const std::string& archiveRealPath, const std::string& archivePathText, std::int32_t offset,
@@ -113,15 +185,40 @@ void RenderRecord(const std::string& archiveRealPath, const std::string& archive
 void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot, TBitmap15& sheet,
                   TBitmap15& picture, ArchiveAccess access) {
   if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
-  if (offset < 0) throw EOffsetError(offset);
+  ComposeRecord(ReadArchiveRecord(archive, offset, access), slot, sheet, picture);
+}
 
-  TRecordContent content;
-  {
-    TArchiveStream stream(archive, access);
-    content = ReadRecord(stream, offset);
-  }  // the archive is closed before anything is drawn
+std::exception_ptr RenderPair(const ArchiveLocation& archive, std::int32_t first, std::int32_t second,
+                              TBitmap15& sheet, TBitmap15& picture, ArchiveAccess access) {
+  // The two readings would report to the same place at the same time.
+  if (access.LastReadCut != nullptr) throw std::invalid_argument("a pair's reads report no cut read");
 
-  ComposeRecord(std::move(content), slot, sheet, picture);
+  TRecordContent left, right;
+  std::exception_ptr secondFailure;
+  const auto readSecond = [&] {
+    try {
+      right = ReadArchiveRecord(archive, second, access);
+    } catch (...) {
+      secondFailure = std::current_exception();
+    }
+  };
+  // Side by side only where the two openings may share the archive, and not where a disc image's archive
+  // is looked up at each opening; else one after the other.
+  if (access.Sharing != ArchiveSharing::SharedRead ||
+      (archive.Form == ArchiveForm::Image && !archive.Image)) {
+    left = ReadArchiveRecord(archive, first, access);
+    readSecond();
+  } else {
+    TSideWork secondReading(readSecond);
+    left = ReadArchiveRecord(archive, first, access);  // its failure waits for the second reading
+    secondReading.Join();
+  }
+  if (secondFailure) {
+    ComposeRecord(std::move(left), 0, sheet, picture);
+    return secondFailure;
+  }
+  ComposePair(std::move(left), std::move(right), sheet, picture);
+  return nullptr;
 }
 
 void RenderRecordFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& sheet,

@@ -1,7 +1,9 @@
 // WritePngFile: a picture as an 8-bit RGB PNG file.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "export/replacement_file.h"
 #include "platform/bitmap15.h"
@@ -21,10 +23,11 @@ class EEmptyPngError : public EFailure {
 // picture without pixels (nothing is touched), EFileCreateError(path) when the target can't be created or
 // replaced, EStreamWriteError when a write fails part-way.
 void WritePngFile(const TBitmap15& picture, const std::string& path);
-// How hard the compression works: the smallest file, or the fastest write (a larger file).
-enum class TPngEffort { Smallest, Fastest };
-
 // The same into file, which is committed; EEmptyPngError names file's display path.
-void WritePngFile(const TBitmap15& picture, TReplacementFile& file, TPngEffort effort = TPngEffort::Smallest);
+void WritePngFile(const TBitmap15& picture, TReplacementFile& file);
+
+// The bytes of the PNG file that WritePngFile writes for picture, which has pixels, for a writer that
+// compares them or writes them twice (the gallery). Fails with std::bad_alloc when memory runs out.
+std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture);
 
 }  // namespace quillmar

@@ -81,6 +81,7 @@ TReplacementFile::TReplacementFile(const std::string& path) : Path_(path) {
   FolderFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (FolderFd_ < 0) throw EFileCreateError(Path_);
   OwnsFolder_ = true;
+  KeepsHardLinks_ = true;
   try {
     Create();
   } catch (...) {
@@ -167,13 +168,52 @@ void TReplacementFile::CloseWritten() {
   if (SysIo().Close(fd) != 0 && errno != EINTR) throw EStreamWriteError();
 }
 
+bool TReplacementFile::HoldsSameBytes() const {
+  const int fd =
+      SysIo().OpenAt(FolderFd_, Name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  struct stat status;
+  bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == Size_;
+  std::vector<std::uint8_t> theirs(static_cast<std::size_t>(std::min<off_t>(Size_, kCopyBlock)));
+  std::vector<std::uint8_t> ours(InMemory_ ? 0 : theirs.size());
+  for (off_t at = 0; same && at < Size_;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<off_t>(Size_ - at, kCopyBlock));
+    const ssize_t got = ::pread(fd, theirs.data(), count, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      same = false;
+      break;
+    }
+    const std::uint8_t* mine = reinterpret_cast<const std::uint8_t*>(Pending_.data()) + at;
+    if (!InMemory_) {
+      if (::pread(Fd_, ours.data(), static_cast<std::size_t>(got), at) != got) {
+        same = false;
+        break;
+      }
+      mine = ours.data();
+    }
+    same = std::equal(theirs.data(), theirs.data() + got, mine);
+    at += got;
+  }
+  ::close(fd);
+  return same;
+}
+
 void TReplacementFile::Commit() {
+  // What can't be read counts as changed: the ordinary way then writes it, or fails with the reason.
+  if (KeepSame_ && HoldsSameBytes()) {
+    Changed_ = false;
+    Release();
+    return;
+  }
   if (InMemory_) {
     const int targetFd = SysIo().OpenAt(FolderFd_, Name_.c_str(),
                                         O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
     struct stat status;
     if (targetFd < 0) throw EFileCreateError(Path_);
-    if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Written in place, a file with other names would change under them too.
+    if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_nlink > 1 && !KeepsHardLinks_)) {
       ::close(targetFd);
       throw EFileCreateError(Path_);
     }
@@ -217,8 +257,9 @@ void TReplacementFile::ReplaceExisting() {
     ::close(targetFd);
     throw EFileCreateError(Path_);
   }
-  // A rename would part the file from its other names.
-  if (status.st_nlink > 1) {
+  // A rename would part the file that the user named from its other names; inside a folder, the name is
+  // replaced alone and the file elsewhere keeps its content.
+  if (status.st_nlink > 1 && KeepsHardLinks_) {
     RewriteInPlace(targetFd);
     return;
   }

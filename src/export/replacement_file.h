@@ -15,8 +15,10 @@ class TReplacementFile {
   // file it names is replaced. Fails with EFileCreateError(path) when the file can't be made in its folder.
   explicit TReplacementFile(const std::string& path);
   // The file name inside the folder held open as folderFd (kept open by the caller until this is gone),
-  // never following a link there: a name taken by a link or by anything but a regular file fails on
-  // Commit(). displayPath names the file in messages. Fails with EFileCreateError(displayPath).
+  // never following a link there nor writing through one: a name taken by a symbolic link or by anything
+  // but a regular file fails on Commit(), and a file with other hard links is replaced under this name
+  // alone, its other names keeping the earlier content. displayPath names the file in messages. Fails with
+  // EFileCreateError(displayPath).
   TReplacementFile(int folderFd, const std::string& name, const std::string& displayPath);
   // Removes what was written unless Commit() succeeded; the final name is then as it was.
   ~TReplacementFile();
@@ -26,11 +28,18 @@ class TReplacementFile {
   // Appends all count bytes. Fails with EStreamWriteError when a write fails.
   void Write(const void* data, std::size_t count);
   // Puts the file under its final name: a new name is linked in, an existing regular file is replaced by a
-  // rename (keeping its permission bits and, where allowed, its owner), or rewritten in place when it has
-  // several hard links or its folder takes no new files (the whole size reserved first). Fails with
-  // EStreamWriteError when the data can't be written or closed, EFileCreateError(displayPath) when the
-  // name can't take the file.
+  // rename (keeping its permission bits and, where allowed, its owner), or rewritten in place when its
+  // folder takes no new files or, for the file that the user named, when it has several hard links (the
+  // whole size reserved first). Fails with EStreamWriteError when the data can't be written or closed,
+  // EFileCreateError(displayPath) when the name can't take the file (inside a folder: also a file with
+  // other hard links in a folder that takes no new files).
   void Commit();
+
+  // Makes Commit() leave an existing regular file that already holds exactly the written bytes as it is,
+  // its modification time too, for a writer that rewrites only what changed (the gallery).
+  void KeepSameBytes() { KeepSame_ = true; }
+  // After Commit(): false when the file already held those bytes and was left alone.
+  bool Changed() const { return Changed_; }
 
   const std::string& DisplayPath() const { return Path_; }
 
@@ -39,6 +48,7 @@ class TReplacementFile {
   void CreateNamedTemporary();
   int LinkUnnamedAs(const std::string& name);  // 0, or the errno of the failed link
   void CloseWritten();
+  bool HoldsSameBytes() const;  // the final name is a regular file of exactly the written bytes
   void ReplaceExisting();
   void RewriteInPlace(int targetFd);
   void ForgetTemporaryName();  // the named temporary file is gone: no longer removed on a signal
@@ -47,6 +57,7 @@ class TReplacementFile {
   std::string Path_;   // as the caller named it, for messages
   int FolderFd_ = -1;  // the folder of the final name
   bool OwnsFolder_ = false;
+  bool KeepsHardLinks_ = false;  // the user named the file: its other names go on showing it
   std::string Name_;       // the final name inside the folder
   int Fd_ = -1;            // the file being written: unnamed, or named TempName_
   std::string TempName_;   // the named temporary file inside the folder, while it exists
@@ -54,6 +65,8 @@ class TReplacementFile {
   bool InMemory_ = false;  // the folder takes no new file: the data waits in Pending_ for an in-place write
   std::string Pending_;
   off_t Size_ = 0;  // bytes written
+  bool KeepSame_ = false;
+  bool Changed_ = true;
 };
 
 }  // namespace quillmar

@@ -18,6 +18,19 @@ namespace quillmar {
 
 namespace {
 
+// Accepts the drop as a copy, else as a link, whatever the source proposes: a source told that its file was
+// moved may delete it. False, and nothing accepted, when the source offers neither.
+bool TakeAsCopyOrLink(QDropEvent& drop) {
+  for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+    if (drop.possibleActions() & action) {
+      drop.setDropAction(action);
+      drop.accept();
+      return true;
+    }
+  }
+  return false;
+}
+
 class TDropFilter : public QObject {
  public:
   TDropFilter(QWidget& window, TDriveComboBox& drives) : QObject(&window), Window_(window), Drives_(drives) {}
@@ -29,18 +42,16 @@ class TDropFilter : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (DroppedLocation(drag->mimeData()).isEmpty()) {
-          drag->ignore();
-        } else {
-          drag->acceptProposedAction();
-        }
+        if (DroppedLocation(drag->mimeData()).isEmpty() || !TakeAsCopyOrLink(*drag)) drag->ignore();
         return true;
       }
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString location = DroppedLocation(drop->mimeData());
-        if (location.isEmpty()) return true;
-        drop->acceptProposedAction();
+        if (location.isEmpty() || !TakeAsCopyOrLink(*drop)) {
+          drop->ignore();
+          return true;
+        }
         RunGuarded(&Window_, [&] { Drives_.AddDrive(QFile::encodeName(location).toStdString()); });
         return true;
       }

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,8 +56,6 @@ constexpr int kClientHeight = 272;
 // The about panel's version and notice lines, as the layout places them.
 constexpr QRect kVersionSlot(126, 88, 63, 12);
 constexpr QRect kNoticeSlot(44, 108, 236, 12);
-// The save dialog's path buffer holds 260 bytes with the terminating zero.
-constexpr int kMaxPathBytes = 259;
 
 const char* const kWindowFontFamily = "ＭＳ Ｐゴシック";
 const char* const kLabelFontFamily = "Times New Roman";
@@ -149,6 +148,8 @@ void TMainForm::BuildLayout(const DriveTableSources& sources) {
   Button1 = new QPushButton("OK", Panel1);
   Button1->setGeometry(124, 172, 75, 25);
   Button1->setFocusPolicy(Qt::StrongFocus);
+  // Outside a dialog a push button takes Space alone; Enter and Return press it too, as in a dialog.
+  Button1->setAutoDefault(true);
   Button1->hide();
 
   Label1 = new QLabel(kWindowCaption, Panel1);
@@ -266,10 +267,15 @@ QFileDialog* TMainForm::SaveDialog() {
   return SaveDialog1;
 }
 
+namespace {
+// Shared with the other readers (a running export, say); only an import holds the archive alone. Read
+// ahead, since a record is read in many small pieces.
+constexpr ArchiveAccess kViewerAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true};
+}  // namespace
+
 void TMainForm::RF(std::int32_t offset, int slot) {
-  // Shared with the other readers (a running export, say); only an import holds the archive alone.
   RenderRecord(LocateArchiveOnDrive(DriveComboBox1->Table(), DriveComboBox1->Drive()), offset, slot,
-               Image1->Bitmap(), Image2->Bitmap(), ArchiveAccess{ArchiveSharing::SharedRead});
+               Image1->Bitmap(), Image2->Bitmap(), kViewerAccess);
   Image1->BitmapChanged();
   Image2->BitmapChanged();
 }
@@ -296,7 +302,19 @@ void TMainForm::FormActivate() {
 void TMainForm::ListBox1Click() {
   if (!Button1->isHidden()) return;
   const std::string_view ref = Sections_.EntryRef(ComboBox1->currentIndex() + 1, ListBox1->currentRow());
-  DrawEntryRef(ref, [this](std::int32_t offset, int slot) { RF(offset, slot); });
+  const EntryOffsets offsets = ParseEntryRef(ref);
+  if (!offsets.Second) {
+    RF(offsets.First, 0);
+    return;
+  }
+  // A pair is drawn as RF(first, 0) and then RF(second, 1) leave it, in one pass: each record straight
+  // into its half. Where only the second fails, the first is shown alone before its failure.
+  const std::exception_ptr secondFailure =
+      RenderPair(LocateArchiveOnDrive(DriveComboBox1->Table(), DriveComboBox1->Drive()), offsets.First,
+                 *offsets.Second, Image1->Bitmap(), Image2->Bitmap(), kViewerAccess);
+  Image1->BitmapChanged();
+  Image2->BitmapChanged();
+  if (secondFailure) std::rethrow_exception(secondFailure);
 }
 
 void TMainForm::DriveComboBox1Change() {
@@ -322,8 +340,8 @@ void TMainForm::Image2DblClick() {
   if (result != QDialog::Accepted) return;
   const QStringList chosen = dialog->selectedFiles();
   if (chosen.isEmpty()) return;
+  // The path is taken whole, however long; one that the file system refuses fails when it is created.
   const QByteArray path = QFile::encodeName(chosen.first());
-  if (path.size() > kMaxPathBytes) return;
   // The current directory follows the folder that the dialog showed last.
   QDir::setCurrent(dialog->directory().absolutePath());
   WriteBmpFile(Image2->Bitmap(), path.toStdString());

@@ -11,6 +11,7 @@ TBitmap15::TBitmap15(const TBitmap15& other)
     : Width_(other.Width_), Height_(other.Height_), Stride_(other.Stride_) {
   const std::size_t size = other.BitsSize();
   if (size == 0) return;
+  Capacity_ = size;
   Bits_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   std::memcpy(Bits_.get(), other.Bits_.get(), size);
 }
@@ -34,6 +35,7 @@ void TBitmap15::Swap(TBitmap15& other) noexcept {
   std::swap(Width_, other.Width_);
   std::swap(Height_, other.Height_);
   std::swap(Stride_, other.Stride_);
+  std::swap(Capacity_, other.Capacity_);
   Bits_.swap(other.Bits_);
 }
 
@@ -52,30 +54,59 @@ void TBitmap15::Reshape(int width, int height, int keptUntil) {
   keptUntil = std::clamp(keptUntil, 0, width);
 
   const std::size_t stride = StrideFor(width);
+  const std::size_t size = stride * static_cast<std::size_t>(height);
+  const int keptRows = std::min(height, Height_);
+  const std::size_t keptBytes =
+      keptRows > 0 ? static_cast<std::size_t>(std::min(keptUntil, Width_)) * 2 : 0;  // per row
+  if (size <= Capacity_) {
+    MoveRowsInPlace(stride, height, keptRows, keptBytes);
+  } else {
+    std::unique_ptr<std::uint8_t[]> bits;
+    if (keptBytes == 0) {
+      // With nothing to carry over, the old memory goes before the new is taken; should the new not come,
+      // the bitmap is left empty.
+      Bits_.reset();
+      Width_ = Height_ = 0;
+      Stride_ = Capacity_ = 0;
+      bits = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    } else {
+      bits = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      // Rows are stored bottom-up: row r from the top sits at (height - 1 - r) x stride.
+      for (int r = 0; r < keptRows; ++r) {
+        std::memcpy(bits.get() + static_cast<std::size_t>(height - 1 - r) * stride,
+                    Bits_.get() + static_cast<std::size_t>(Height_ - 1 - r) * Stride_, keptBytes);
+      }
+    }
+    Bits_ = std::move(bits);
+    Capacity_ = size;
+  }
   const std::size_t pixelBytes = static_cast<std::size_t>(width) * 2;
   const std::size_t definedBytes = static_cast<std::size_t>(keptUntil) * 2;  // kept or black
-  const int keptRows = std::min(height, Height_);
-  const std::size_t keptBytes = static_cast<std::size_t>(std::min(keptUntil, Width_)) * 2;
-  // With nothing to carry over, the old memory goes before the new is taken.
-  if (keptBytes == 0 || keptRows == 0) Bits_.reset();
-  const std::size_t size = stride * static_cast<std::size_t>(height);
-  std::unique_ptr<std::uint8_t[]> bits;
-  if (size > 0) bits = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  // Rows are stored bottom-up: row r from the top sits at (height - 1 - r) x stride.
   for (int r = 0; r < height; ++r) {
-    std::uint8_t* row = bits.get() + static_cast<std::size_t>(height - 1 - r) * stride;
-    std::size_t from = 0;
-    if (r < keptRows && keptBytes > 0) {
-      std::memcpy(row, Bits_.get() + static_cast<std::size_t>(Height_ - 1 - r) * Stride_, keptBytes);
-      from = keptBytes;
-    }
+    std::uint8_t* row = Bits_.get() + static_cast<std::size_t>(height - 1 - r) * stride;
+    const std::size_t from = r < keptRows ? keptBytes : 0;
     if (definedBytes > from) std::memset(row + from, 0, definedBytes - from);
     if (stride > pixelBytes) std::memset(row + pixelBytes, 0, stride - pixelBytes);
   }
-  Bits_ = std::move(bits);
   Width_ = width;
   Height_ = height;
   Stride_ = stride;
+}
+
+void TBitmap15::MoveRowsInPlace(std::size_t stride, int height, int keptRows, std::size_t keptBytes) {
+  if (keptBytes == 0) return;
+  std::uint8_t* bits = Bits_.get();
+  const auto from = [&](int r) { return static_cast<std::size_t>(Height_ - 1 - r) * Stride_; };
+  const auto to = [&](int r) { return static_cast<std::size_t>(height - 1 - r) * stride; };
+  // A row's move, to - from, changes steadily with r, so the rows that move up lie together and so do
+  // those that move down. Those moving up go first, the highest first, then those moving down, the lowest
+  // first: no row is written over before it has moved, and none over a row that has already moved.
+  for (int r = 0; r < keptRows; ++r) {
+    if (to(r) > from(r)) std::memmove(bits + to(r), bits + from(r), keptBytes);
+  }
+  for (int r = keptRows - 1; r >= 0; --r) {
+    if (to(r) < from(r)) std::memmove(bits + to(r), bits + from(r), keptBytes);
+  }
 }
 
 void TBitmap15::Fill(int x, int y, int width, int height, Color15 colour) {

@@ -29,6 +29,8 @@ class TBitmap15 {
 
   // A new width or height keeps the old pixels at the top-left corner, cut where they don't fit, and is
   // black wherever they don't reach; the value it already has changes nothing. Negative sizes count as 0.
+  // The pixel memory is kept for any size that fits in it, so that a bitmap drawn again and again takes
+  // memory only when it grows past every size it had; it goes with the bitmap (or an assignment).
   void SetWidth(int width) { SetSize(width, Height_); }
   void SetHeight(int height) { SetSize(Width_, height); }
   // The same as SetWidth then SetHeight, with one reallocation at most.
@@ -60,13 +62,18 @@ class TBitmap15 {
  private:
   std::size_t RowOffset(int r) const { return static_cast<std::size_t>(Height_ - 1 - r) * Stride_; }
   // The new size keeps the old pixels left of column keptUntil and is black there where they don't reach;
-  // from keptUntil on the pixels are left as the allocation gives them.
+  // from keptUntil on the pixels are left as they were in memory. Takes new memory only when the new size
+  // exceeds Capacity_; when that fails with nothing to keep, the bitmap is left empty.
   void Reshape(int width, int height, int keptUntil);
+  // Moves the first keptBytes of the first keptRows rows to where rows of stride bytes in a bitmap of
+  // height rows keep them, within the same memory.
+  void MoveRowsInPlace(std::size_t stride, int height, int keptRows, std::size_t keptBytes);
   void Swap(TBitmap15& other) noexcept;
 
   int Width_ = 0;
   int Height_ = 0;
   std::size_t Stride_ = 0;
+  std::size_t Capacity_ = 0;  // bytes of Bits_, at least BitsSize()
   // Not a vector: a vector fills every new byte, and most bitmaps are painted whole right after they are
   // made.
   std::unique_ptr<std::uint8_t[]> Bits_;

@@ -1,9 +1,32 @@
 #include "platform/failures.h"
 
+#include <string.h>
+
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
 namespace quillmar {
+
+namespace {
+
+std::atomic<bool> gSystemTexts{false};
+
+// "I/O ｴﾗｰ (n)", with the system's text for errno n where asked for and known.
+std::string InOutMessage(int errnoValue) {
+  std::string message = "I/O ｴﾗｰ (" + std::to_string(errnoValue) + ")";
+  // strerrordesc_np, unlike strerror, is safe in any thread and doesn't depend on the locale.
+  if (gSystemTexts.load(std::memory_order_relaxed)) {
+    if (const char* text = ::strerrordesc_np(errnoValue)) message += std::string(": ") + text;
+  }
+  return message;
+}
+
+}  // namespace
+
+void SetSystemTextsInMessages(bool on) {
+  gSystemTexts.store(on);
+}
 
 EInOutError EInOutError::FromCode(int errorCode) {
   switch (errorCode) {
@@ -19,7 +42,7 @@ EInOutError EInOutError::FromErrno(int errnoValue) {
   const int code = WindowsErrorFromErrno(errnoValue);
   // An errno without a Windows counterpart keeps its own number, and its message names it, even where that
   // number equals one of the codes above (EIO is 5 but is no access failure).
-  if (code == 0) return EInOutError(errnoValue, "I/O ｴﾗｰ (" + std::to_string(errnoValue) + ")");
+  if (code == 0) return EInOutError(errnoValue, InOutMessage(errnoValue));
   return FromCode(code);
 }
 

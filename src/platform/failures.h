@@ -30,6 +30,11 @@ class EInOutError : public EFailure {
   int ErrorCode_;
 };
 
+// While on, "I/O ｴﾗｰ (n)" made from an errno is followed by the system's text for it ("I/O ｴﾗｰ (28): No
+// space left on device"); the command line turns it on, the window's boxes keep the plain text. Applies to
+// every thread; never fails.
+void SetSystemTextsInMessages(bool on);
+
 // The Windows-style error code for an errno: ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3; EMFILE, ENFILE 4;
 // EACCES, EPERM, EISDIR, EROFS 5; 0 when none fits.
 int WindowsErrorFromErrno(int errnoValue);

@@ -46,7 +46,7 @@ TEST(CliUsage, HelpGoesToStdoutWithExitCodeZero) {
   }
   // The tool's help carries the table of exit codes.
   const std::string help = RunInProcess({"--help"}).Out;
-  for (const char* line : {"\n  0  success", "\n  1  export, import: some", "\n  2  usage error", "\n  3  failure"}) {
+  for (const char* line : {"\n  0  success", "\n  1  export, import, gallery: some", "\n  2  usage error", "\n  3  failure"}) {
     EXPECT_NE(help.find(line), std::string::npos) << line;
   }
 }

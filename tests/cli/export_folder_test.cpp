@@ -65,6 +65,21 @@ class ExportFolder : public ::testing::Test {
     for (int e = 0; e < count; ++e) lines.push_back({Disc.Offset(e % 3) + " Entry" + std::to_string(e)});
     WriteCatalog(Disc.Dir / name, lines);
   }
+  // Exports one entry "Alpha" into out in this process, with the system calls of table.
+  ProcessResult ExportOneEntryWith(const TSysIo& table) {
+    WriteCatalog(Disc.Dir / "Quillmar.dat", {{"[S]"}, {Disc.Offset(0) + " Alpha"}});
+    std::ostringstream out, err;
+    cli::TCliIo io{out, err, false, {}};
+    ProcessResult result;
+    const TSysIoOverride override(table);
+    result.ExitCode =
+        cli::RunCli({"export", "--archive", Disc.Archive.string(), "--catalog",
+                     (Disc.Dir / "Quillmar.dat").string(), "--out", (Disc.Dir / "out").string()},
+                    io);
+    result.Out = out.str();
+    result.Err = err.str();
+    return result;
+  }
   std::string FileNameOf(int e) {
     char name[32];
     std::snprintf(name, sizeof name, "01-%03d Entry%d.bmp", e + 1, e);
@@ -122,6 +137,23 @@ TEST_F(ExportFolder, NamesTakenByLinksOrOtherEntriesFailWithoutTouchingAnythingO
   EXPECT_EQ(after, planted);
   EXPECT_EQ(FolderState(Disc.Dir / "outside"),
             (std::map<std::string, std::string>{{"precious", "precious"}}));
+}
+
+// A name in the folder that is a hard link to a file elsewhere gets a new file of its own; the file
+// elsewhere keeps what it held.
+TEST_F(ExportFolder, HardLinkedNameGetsANewFileAndItsOtherNameKeepsTheEarlierContent) {
+  fs::create_directories(Disc.Dir / "outside");
+  fs::create_directories(Disc.Dir / "out");
+  const fs::path precious = Disc.Dir.Write("outside/precious", std::string("precious"));
+  WriteCatalog(Disc.Dir / "Quillmar.dat", {{"[S]"}, {Disc.Offset(0) + " Linked"}});
+  fs::create_hard_link(precious, Disc.Dir / "out" / "01-001 Linked.bmp");
+
+  const ProcessResult result = RunCli({"export", "--archive", "ALL.DAT", "--out", "out"}, Disc.Dir.Path());
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(ReadFileBytes(precious), "precious");
+  EXPECT_EQ(fs::hard_link_count(precious), 1u);
+  EXPECT_EQ(FolderState(Disc.Dir / "out"),
+            (std::map<std::string, std::string>{{"01-001 Linked.bmp", ExpectedBmp(Disc.Offsets[0])}}));
 }
 
 TEST_F(ExportFolder, ReportLinesShowControlCharactersWrittenOut) {
@@ -219,21 +251,39 @@ int gLostOnClose(int fd) {
 }
 
 TEST_F(ExportFolder, WriteLostOnCloseFailsTheEntryWithTheWriteMessage) {
-  WriteCatalog(Disc.Dir / "Quillmar.dat", {{"[S]"}, {Disc.Offset(0) + " Alpha"}});
-  std::ostringstream out, err;
-  cli::TCliIo io{out, err, false, {}};
   TSysIo table;
   table.Close = &gLostOnClose;
-  int code = 0;
-  {
-    const TSysIoOverride override(table);
-    code = cli::RunCli({"export", "--archive", Disc.Archive.string(), "--catalog",
-                        (Disc.Dir / "Quillmar.dat").string(), "--out", (Disc.Dir / "out").string()},
-                       io);
+  const ProcessResult result = ExportOneEntryWith(table);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(WithoutTime(result.Err),
+            "quillmar-cli: 1.1 Alpha: ｽﾄﾘｰﾑへの書き込みｴﾗｰ\nexported 0 of 1 entries to " +
+                (Disc.Dir / "out").string() + ", 1 failed in T s\n");
+  EXPECT_TRUE(fs::is_empty(Disc.Dir / "out"));
+}
+
+// A medium that fails while the archive is read: the entry's line names the error and what the system says
+// of it.
+ssize_t gArchiveReadFails(int fd, void* buffer, std::size_t count) {
+  char link[64];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = ::readlink(link, target, sizeof target - 1);
+  if (length > 0 && std::string(target, static_cast<std::size_t>(length)).ends_with("/ALL.DAT")) {
+    errno = EIO;
+    return -1;
   }
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(WithoutTime(err.str()), "quillmar-cli: 1.1 Alpha: ｽﾄﾘｰﾑへの書き込みｴﾗｰ\nexported 0 of 1 entries to " +
-                                        (Disc.Dir / "out").string() + ", 1 failed in T s\n");
+  return ::read(fd, buffer, count);
+}
+
+TEST_F(ExportFolder, ReadFailureOfTheArchiveNamesWhatTheSystemSays) {
+  TSysIo table;
+  table.Read = &gArchiveReadFails;
+  const ProcessResult result = ExportOneEntryWith(table);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(WithoutTime(result.Err),
+            "quillmar-cli: 1.1 Alpha: I/O ｴﾗｰ (5): Input/output error\n"
+            "exported 0 of 1 entries to " +
+                (Disc.Dir / "out").string() + ", 1 failed in T s\n");
   EXPECT_TRUE(fs::is_empty(Disc.Dir / "out"));
 }
 

@@ -509,8 +509,9 @@ TEST_F(ImportFromFolder, AFullDiskIsReportedWithTheArchiveAsItWas) {
     EXPECT_EQ(
         cli::RunCli({"import", "--archive", Disc.Archive.string(), "--ref", Disc.Offset(1), picture}, io), 3);
   }
-  EXPECT_EQ(err.str(), "quillmar-cli: " + Disc.Archive.string() +
-                           " could not be written (I/O ｴﾗｰ (28)); it is as it was\n");
+  EXPECT_EQ(err.str(),
+            "quillmar-cli: " + Disc.Archive.string() +
+                " could not be written (I/O ｴﾗｰ (28): No space left on device); it is as it was\n");
   EXPECT_EQ(ReadFileBytes(Disc.Archive), before);
   EXPECT_FALSE(fs::exists(Disc.Archive.string() + ".import-journal"));
 }

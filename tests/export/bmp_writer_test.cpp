@@ -551,6 +551,66 @@ TEST(WriteBmpFile, FileWithSeveralHardLinksKeepsThemAll) {
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"other.bmp", "picture.bmp"}));
 }
 
+// A file that the program makes inside a folder it holds open never writes through a hard link: the name
+// gets a new file, and the link's other name, outside, keeps the earlier content. Where the folder takes no
+// new file, the name can't be replaced and fails, touching neither name.
+int gRefusedCreations = 0;
+int OpenWithoutNewFiles(int dirFd, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+    ++gRefusedCreations;
+    errno = EACCES;
+    return -1;
+  }
+  return SysOpenAt(dirFd, path, flags, mode);
+}
+
+TEST(WriteBmpFile, InsideAFolderAHardLinkedNameIsReplacedAlone) {
+  const TBitmap15 picture = Pattern(16, 16);
+  TTempDir reference;
+  WriteBmpFile(picture, (reference / "expected.bmp").string());
+  const std::string expected = ReadFileBytes(reference / "expected.bmp");
+  for (const bool folderTakesNewFiles : {true, false}) {
+    SCOPED_TRACE(folderTakesNewFiles ? "folder takes new files" : "folder takes none");
+    TTempDir dir;
+    fs::create_directory(dir / "out");
+    const auto outside = dir.Write("outside.bmp", "earlier picture");
+    Chmod(outside, 0640);
+    fs::create_hard_link(outside, dir / "out" / "picture.bmp");
+    const int folderFd = ::open((dir / "out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    std::string message;
+    {
+      TSysIo table;
+      if (!folderTakesNewFiles) table.OpenAt = &OpenWithoutNewFiles;
+      const TSysIoOverride override(table);
+      gRefusedCreations = 0;
+      try {
+        TReplacementFile file(folderFd, "picture.bmp", "out/picture.bmp");
+        WriteBmpFile(picture, file);
+      } catch (const EFailure& failure) {
+        message = failure.what();
+      }
+      if (!folderTakesNewFiles) {
+        EXPECT_GT(gRefusedCreations, 0);
+      }
+    }
+    ::close(folderFd);
+    EXPECT_EQ(ReadFileBytes(outside), "earlier picture");
+    EXPECT_EQ(ModeOf(outside), 0640u);
+    if (folderTakesNewFiles) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(ReadFileBytes(dir / "out" / "picture.bmp"), expected);
+      EXPECT_EQ(fs::hard_link_count(outside), 1u);
+      EXPECT_EQ(fs::hard_link_count(dir / "out" / "picture.bmp"), 1u);
+      EXPECT_EQ(ModeOf(dir / "out" / "picture.bmp"), 0640u) << "the replacement keeps the permission bits";
+    } else {
+      EXPECT_EQ(message, CreateMessage("out/picture.bmp"));
+      EXPECT_EQ(fs::hard_link_count(outside), 2u);
+    }
+    EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"picture.bmp"}));
+  }
+}
+
 // The calls that put a written file in place, each made to fail in turn.
 int gFaultError = 0;
 int FailingClose(int fd) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,79 @@ TEST(WritePngFile, IndependentReaderSeesEveryChannelWidenedExactly) {
   EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");
   EXPECT_EQ(bytes[24], 8);  // bit depth
   EXPECT_EQ(bytes[25], 2);  // colour type: RGB, no alpha
+}
+
+// A picture of random pixels: nothing in it compresses, so the deflated rows run over many IDAT chunks.
+TBitmap15 Noise(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  TBitmap15 picture(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) picture.Row(y)[x] = static_cast<Color15>(random() & 0x7FFF);
+  }
+  return picture;
+}
+
+// The picture's pixels as 8-bit RGB bytes, top row first, each 5-bit channel widened (v << 3 | v >> 2).
+std::string WidenedRgb(const TBitmap15& picture) {
+  std::string rgb;
+  rgb.reserve(3 * static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height()));
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int x = 0; x < picture.Width(); ++x) {
+      const unsigned pixel = picture.Row(y)[x];
+      for (const unsigned level : {pixel >> 10 & 31, pixel >> 5 & 31, pixel & 31})
+        rgb += static_cast<char>(level << 3 | level >> 2);
+    }
+  }
+  return rgb;
+}
+
+// The pixels as another reader decodes the file: 8-bit RGB bytes, or its error text.
+std::string PilRgb(const fs::path& path) {
+  return testing::RunCapturing(
+             PilPython() +
+             " -c 'import sys; from PIL import Image; i = Image.open(sys.argv[1]); i.load(); "
+             "sys.stdout.buffer.write(i.mode.encode() + b\" \" + i.tobytes())' '" +
+             path.string() + "' 2>&1")
+      .Text;
+}
+std::string MagickRgb(const fs::path& path) {
+  return testing::RunCapturing("/usr/bin/convert '" + path.string() + "' -depth 8 rgb:- 2>&1").Text;
+}
+
+// Small pictures are deflated whole, large ones (more than 8 MiB of rows) as their rows are made; both read
+// back exactly, in PIL and in ImageMagick (whose libpng checks every chunk's check sum), whatever the
+// picture holds, one pixel wide or of odd widths.
+TEST(WritePngFile, EveryReaderSeesEveryPixelOfSmallAndLargePictures) {
+  const bool pil = !PilPython().empty();
+  const bool magick = std::system("/usr/bin/convert -version >/dev/null 2>&1") == 0;
+  if (!pil && !magick) GTEST_SKIP() << "neither python3-pil nor imagemagick is installed";
+  const struct {
+    const char* Name;
+    TBitmap15 Picture;
+  } cases[] = {
+      {"one pixel", Noise(1, 1, 1)},
+      {"one column", Noise(1, 300, 2)},
+      {"odd width", Levels(17, 5)},
+      {"levels", Levels(320, 256)},
+      {"noise", Noise(333, 211, 3)},
+      {"large levels, streamed", Levels(1800, 1700)},
+      {"large noise, streamed", Noise(1700, 1800, 4)},
+  };
+  TTempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path path = dir / "picture.png";
+    WritePngFile(c.Picture, path.string());
+    const std::string expected = WidenedRgb(c.Picture);
+    if (pil) {
+      const std::string seen = PilRgb(path);
+      EXPECT_TRUE(seen == "RGB " + expected) << seen.substr(0, 200);
+    }
+    if (magick) {
+      const std::string seen = MagickRgb(path);
+      EXPECT_TRUE(seen == expected) << seen.substr(0, 200);
+    }
+  }
 }
 
 TEST(WritePngFile, FailuresLeaveTheTargetAsItWas) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -172,6 +173,29 @@ TEST_F(WindowEntriesTest, AboutPanelIgnoresEntriesWhileSectionsStillRefill) {
   Key(Qt::Key_Down);
   EXPECT_TRUE(SamePicture(Shown(), Pictures[3]));
   EXPECT_FALSE(Form->Image1->HoldsIcon()) << "the tile sheet replaced the icon";
+}
+
+// The about panel's OK button, focused, is pressed by Space, Return and the keypad's Enter alike; another
+// key leaves the panel shown.
+TEST_F(WindowEntriesTest, KeysOnTheFocusedOkButtonPressIt) {
+  const struct {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    bool Presses;
+  } cases[] = {{Qt::Key_Space, Qt::NoModifier, true},
+               {Qt::Key_Return, Qt::NoModifier, true},
+               {Qt::Key_Enter, Qt::KeypadModifier, true},
+               {Qt::Key_A, Qt::NoModifier, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.Key).toString().toStdString());
+    Form->Help1->trigger();
+    Form->Button1->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Button1->hasFocus(); }));
+    QTest::keyClick(Form->Button1, c.Key, c.Modifiers);
+    EXPECT_EQ(Form->Button1->isVisible(), !c.Presses);
+    EXPECT_EQ(Form->Image2->isVisible(), c.Presses);
+    if (!c.Presses) Form->Button1->click();
+  }
 }
 
 }  // namespace

@@ -112,6 +112,32 @@ TEST_F(WindowErrorBoxTest, MissingArchiveIsNamedAsTheDriveShowsIt) {
   EXPECT_TRUE(watch.Unexpected().isEmpty()) << watch.Unexpected().join("; ").toStdString();
 }
 
+// A pair whose second record fails shows its first alone before the failure; one whose first record fails
+// shows that failure alone and leaves the pane as it was.
+TEST_F(WindowErrorBoxTest, PairStopsAtTheRecordThatFails) {
+  const std::vector<std::int32_t> offsets = Disc.WriteArchive();
+  const auto at = [&offsets](int i) { return std::to_string(offsets[i]); };
+  Disc.WriteCatalog(
+      {"[S]", at(0) + "&" + at(1) + " both", at(1) + "&-5 right outside", "-7&" + at(0) + " left outside"});
+  Start();
+  TBoxSeen right, left;
+  TModalWatch watch({TModalWatch::RecordBox(right), TModalWatch::RecordBox(left)});
+  // The second sets the size: the first, one cell wide, is followed by a black cell in the left half.
+  TBitmap15 leftHalf = Pictures[0];
+  leftHalf.SetWidth(Pictures[1].Width());
+  Down();
+  ASSERT_TRUE(SamePicture(Form->Image2->Bitmap(), PairPicture(leftHalf, Pictures[1])));
+  Down();
+  ASSERT_TRUE(watch.WaitHandled(1));
+  ExpectBox(right, "ｵﾌｾｯﾄ -5 は範囲外です.");
+  EXPECT_TRUE(SamePicture(Form->Image2->Bitmap(), Pictures[1]));
+  Down();
+  ASSERT_TRUE(watch.WaitHandled(2));
+  ExpectBox(left, "ｵﾌｾｯﾄ -7 は範囲外です.");
+  EXPECT_TRUE(SamePicture(Form->Image2->Bitmap(), Pictures[1]));
+  EXPECT_TRUE(watch.Unexpected().isEmpty()) << watch.Unexpected().join("; ").toStdString();
+}
+
 TEST_F(WindowErrorBoxTest, BadReferenceIsNamedAndDrawsNothing) {
   Start();
   TBoxSeen seen;

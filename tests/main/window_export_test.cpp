@@ -224,18 +224,41 @@ TEST_F(WindowExportTest, ReturnWhileTheNamePopupShowsLeavesNothingOpen) {
   }
 }
 
-// A chosen path longer than 259 bytes is treated like a cancel.
-TEST_F(WindowExportTest, PathLongerThan259BytesDoesNothing) {
-  const fs::path deep = Out / std::string(100, 'a') / std::string(100, 'b') / std::string(60, 'c');
+// A kana of three bytes in UTF-8, repeated count times.
+std::string Kana(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "あ";
+  return text;
+}
+
+// A path is taken whole however long it is: a Japanese one of more than 259 bytes saves; one whose name the
+// file system refuses (more than 255 bytes) fails with the create message, like any other.
+TEST_F(WindowExportTest, LongPathSavesAndOneTheFileSystemRefusesFailsWithTheCreateMessage) {
+  const fs::path deep = Out / Kana(80) / Kana(80);
   fs::create_directories(deep);
-  ASSERT_GT((deep / "x.bmp").string().size(), 259u);
-  TDialogSeen seen;
-  TModalWatch watch({UseDialog(seen, deep, "x")});
+  const fs::path saved = deep / (Kana(30) + ".bmp");
+  ASSERT_GT(saved.string().size(), 600u);
+  const fs::path refused = Out / (Kana(90) + ".bmp");
+  TDialogSeen first;
+  TDialogSeen second;
+  TBoxSeen box;
+  TModalWatch watch({UseDialog(first, deep, QString::fromStdString(Kana(30))),
+                     UseDialog(second, Out, QString::fromStdString(refused.string())),
+                     TModalWatch::RecordBox(box)});
   DoubleClickPane();
   ASSERT_TRUE(watch.WaitHandled(1));
-  QTest::qWait(50);
-  EXPECT_FALSE(fs::exists(deep / "x.bmp"));
-  EXPECT_EQ(Current(), Canonical(Disc.Disc()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(saved); }));
+  QImage written(QString::fromStdString(saved.string()), "BMP");
+  EXPECT_TRUE(SameAt5Bits(written, ToQImage(Picture)));
+  EXPECT_EQ(Current(), Canonical(deep));
+
+  DoubleClickPane();
+  ASSERT_TRUE(watch.WaitHandled(3));
+  EXPECT_EQ(box.Text.toStdString(), "ﾌｧｲﾙ " + refused.string() + " を作成できません.");
+  EXPECT_TRUE(box.ErrorIcon);
+  std::error_code tooLong;
+  EXPECT_FALSE(fs::exists(refused, tooLong));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Out), fs::directory_iterator()), 1) << "nothing left beside";
   EXPECT_TRUE(watch.Unexpected().isEmpty()) << watch.Unexpected().join("; ").toStdString();
 }
 

@@ -81,6 +81,45 @@ TEST(TBitmap15, ResizeForOverwriteKeepsTheColumnsBeforeTheOverwrittenOnes) {
   }
 }
 
+// A bitmap that once was larger keeps its memory and moves the kept rows within it: every change between
+// the sizes below, wider and narrower, higher and lower, through strides with and without padding, keeps
+// the top-left and is black elsewhere, as a bitmap of new memory would be.
+TEST(TBitmap15, ResizeWithinMemoryItAlreadyHasMovesTheKeptPixelsInPlace) {
+  const int widths[] = {0, 1, 2, 3, 5, 8, 13};
+  const int heights[] = {0, 1, 2, 5, 9};
+  for (const int fromWidth : widths) {
+    for (const int fromHeight : heights) {
+      for (const int toWidth : widths) {
+        for (const int toHeight : heights) {
+          for (const int fromColumn : {toWidth, toWidth / 2}) {
+            const std::string name = std::to_string(fromWidth) + " x " + std::to_string(fromHeight) + " to " +
+                                     std::to_string(toWidth) + " x " + std::to_string(toHeight) +
+                                     " from column " + std::to_string(fromColumn);
+            TBitmap15 bitmap(14, 10);  // memory for every size of the table
+            const std::uint8_t* const memory = bitmap.Bits();
+            bitmap.Fill(0, 0, 14, 10, 0x7FFF);  // what the memory held before
+            bitmap.SetSize(fromWidth, fromHeight);
+            for (int y = 0; y < fromHeight; ++y)
+              for (int x = 0; x < fromWidth; ++x) bitmap.Row(y)[x] = Pattern(x, y);
+            bitmap.SetSizeForOverwrite(toWidth, toHeight, fromColumn);
+            ASSERT_EQ(bitmap.Bits(), memory) << name << ": the memory is kept";
+            ASSERT_EQ(bitmap.Width(), toWidth) << name;
+            ASSERT_EQ(bitmap.Height(), toHeight) << name;
+            for (int y = 0; y < toHeight; ++y) {
+              for (int x = 0; x < fromColumn; ++x) {
+                const Color15 expected = x < fromWidth && y < fromHeight ? Pattern(x, y) : 0;
+                ASSERT_EQ(bitmap.Row(y)[x], expected) << name << " at (" << x << ", " << y << ")";
+              }
+              const auto* row = reinterpret_cast<const std::uint8_t*>(bitmap.Row(y));
+              for (std::size_t i = 2 * toWidth; i < bitmap.Stride(); ++i) ASSERT_EQ(row[i], 0) << name;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(TBitmap15, CopiesAreIndependentAndAMovedBitmapIsLeftEmpty) {
   const TBitmap15 original = Patterned(5, 3);
   TBitmap15 copy = original;

@@ -37,6 +37,26 @@ TEST(FailuresTest, InOutErrorFromSystemError) {
   }
 }
 
+// The command line's messages name what the system said after the number; the mapped texts stay as they are.
+TEST(FailuresTest, InOutErrorNamesTheSystemsTextWhereAskedFor) {
+  struct {
+    int Errno;
+    const char* Message;
+  } const cases[] = {
+      {ENOSPC, "I/O ｴﾗｰ (28): No space left on device"},
+      {EIO, "I/O ｴﾗｰ (5): Input/output error"},
+      {EINVAL, "I/O ｴﾗｰ (22): Invalid argument"},
+      {ENOLCK, "I/O ｴﾗｰ (37): No locks available"},
+      {ENOENT, "ﾌｧｲﾙが見つかりません"},
+      {EACCES, "ﾌｧｲﾙへのｱｸｾｽが拒否されました"},
+      {9999, "I/O ｴﾗｰ (9999)"},  // a number the system has no text for
+  };
+  SetSystemTextsInMessages(true);
+  for (const auto& c : cases) EXPECT_STREQ(EInOutError::FromErrno(c.Errno).what(), c.Message) << c.Errno;
+  SetSystemTextsInMessages(false);
+  EXPECT_STREQ(EInOutError::FromErrno(ENOSPC).what(), "I/O ｴﾗｰ (28)");
+}
+
 TEST(FailuresTest, InOutErrorFromCode) {
   struct {
     int Code;

@@ -138,4 +138,13 @@ TBitmap15 DrawInProcess(const fs::path& archive, const std::vector<std::int32_t>
   return picture;
 }
 
+std::map<std::string, std::string> FolderContent(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      content[std::filesystem::relative(entry.path(), dir).string()] = ReadFileBytes(entry.path());
+  }
+  return content;
+}
+
 }  // namespace quillmar::testing

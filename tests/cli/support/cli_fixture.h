@@ -51,6 +51,9 @@ ProcessResult RunCli(const std::vector<std::string>& args, const std::filesystem
                      const std::vector<std::string>& env = {},
                      const std::string& program = QUILLMAR_CLI_PATH);
 
+// Every regular file below dir (names relative to it) with its content.
+std::map<std::string, std::string> FolderContent(const std::filesystem::path& dir);
+
 // Whether a Python with PIL is installed, for PilDescription of support/pil_reader.h.
 bool HavePil();
 // The Python to run other checks with: the one that has PIL when there is one.

@@ -1,0 +1,298 @@
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <new>
+#include <optional>
+#include <set>
+
+#include "catalog/catalog_loader.h"
+#include "cli/arguments.h"
+#include "cli/catalog_text_warnings.h"
+#include "cli/chosen_sections.h"
+#include "cli/commands.h"
+#include "cli/entry_picture.h"
+#include "cli/exit_codes.h"
+#include "cli/export_names.h"
+#include "cli/export_report.h"
+#include "cli/job_count.h"
+#include "cli/terminal_text.h"
+#include "cli/worker_threads.h"
+#include "disc/archive_hold.h"
+#include "disc/archive_location.h"
+#include "export/png_writer.h"
+#include "gallery/gallery.h"
+#include "gallery/gallery_folder.h"
+#include "gallery/gallery_manifest.h"
+#include "gallery/gallery_page.h"
+#include "gallery/thumbnail.h"
+#include "gallery/thumbnail_png.h"
+#include "platform/cp932.h"
+#include "platform/failures.h"
+
+namespace quillmar::cli {
+
+const char* const kGalleryHelp =
+    R"(usage: quillmar-cli gallery --archive PATH [--catalog FILE] --out DIR
+                            [--section N]... [--jobs N] [--thumb WxH]
+
+Writes a web page of every entry of the catalogue, or of the chosen sections,
+into DIR: index.html, which opens from the file system in any browser (no
+server, nothing loaded from outside DIR), with a search box, thumbnails and
+each picture at one pixel per pixel; pictures/ with each picture as the PNG
+file that "export --format png" writes; thumbs/ with the thumbnails; and
+gallery.json, the same content for scripts.
+
+  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
+                  a disc image holding it (known by its content), or a drive
+                  "d:" of the drive table
+  --catalog FILE  the catalogue (default: Quillmar.dat in the current
+                  directory)
+  --out DIR       the gallery's folder, made when missing; a file that already
+                  holds the bytes it would get is left as it is, its
+                  modification time too
+  --section N     show section N only; may be given more than once
+  --jobs N        entries drawn at the same time (default: the processors this
+                  process may use; a larger count is lowered to them, and to
+                  what the memory available holds)
+  --thumb WxH     the largest thumbnail (default: 160x120); a picture is
+                  reduced by a whole factor, each pixel the average of the
+                  pixels it stands for, and never enlarged
+
+Files are made inside DIR only, never through a link there, and each is
+replaced only once the new one is whole. A file of an entry that the gallery no
+longer shows is removed only when the earlier gallery.json lists it as written
+by the gallery. The page: type to filter by name or reference; Enter or a click
+opens a picture, Left and Right go to the previous and next, 1, 2, 4 and F
+zoom, Escape closes; the address (index.html#03-012) names the open picture.
+
+An entry that fails is reported with its section, entry and message and the
+others go on (exit code 1); a picture without pixels is listed as such.
+Progress: a bar while stderr is a terminal, else a line per entry; a summary at
+the end.
+)";
+
+namespace {
+
+constexpr int kDefaultThumbWidth = 160;
+constexpr int kDefaultThumbHeight = 120;
+constexpr const char* kPageTitle = "Quillmar gallery";
+
+struct TThumbSize {
+  int Width = kDefaultThumbWidth;
+  int Height = kDefaultThumbHeight;
+};
+
+TThumbSize ParseThumbSize(const std::string& text) {
+  TThumbSize size;
+  const std::size_t x = text.find('x');
+  const auto number = [](std::string_view digits, int& value) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() && value >= 1 &&
+           value <= 65535;
+  };
+  if (x == std::string::npos || !number(std::string_view(text).substr(0, x), size.Width) ||
+      !number(std::string_view(text).substr(x + 1), size.Height)) {
+    throw EUsageError(
+        "quillmar-cli gallery: option '--thumb' needs WIDTHxHEIGHT in pixels (such as 160x120), not '" +
+        text + "'");
+  }
+  return size;
+}
+
+struct TGalleryJob {
+  TGalleryEntry* Entry;
+  std::string RefCp932;
+  std::string Label;  // "S.E name", for failure lines
+};
+
+// The gallery's sections and entries in catalogue order, with the export's file names.
+TGallery MakeGallery(const SectionTable& table, const std::vector<std::string>& captions,
+                     const std::vector<int>& sections) {
+  int maxEntries = 0;
+  for (int s = 1; s <= table.Count(); ++s) {
+    maxEntries = std::max(maxEntries, static_cast<int>(table.Section(s).EntryNames.size()));
+  }
+  const NumberWidths widths = WidthsFor(table.Count(), maxEntries);
+  TGallery gallery;
+  for (const int s : sections) {
+    TGallerySection section;
+    section.Number = s;
+    if (static_cast<std::size_t>(s) <= captions.size()) section.Caption = Cp932ToUtf8(captions[s - 1]);
+    const CatalogSection& entries = table.Section(s);
+    for (std::size_t e = 0; e < entries.EntryNames.size(); ++e) {
+      TGalleryEntry entry;
+      entry.Section = s;
+      entry.Entry = static_cast<int>(e) + 1;
+      entry.Name = Cp932ToUtf8(entries.EntryNames[e]);
+      entry.Ref = Cp932ToUtf8(entries.EntryRefs[e]);
+      entry.FileName = ExportFileName(s, entry.Entry, entry.Name, ExtensionOf(PictureFormat::Png), widths);
+      entry.Id = entry.FileName.substr(0, entry.FileName.find_first_of(" ."));
+      section.Entries.push_back(std::move(entry));
+    }
+    gallery.Sections.push_back(std::move(section));
+  }
+  return gallery;
+}
+
+std::vector<TGalleryJob> MakeJobs(TGallery& gallery, const SectionTable& table) {
+  std::vector<TGalleryJob> jobs;
+  for (TGallerySection& section : gallery.Sections) {
+    const CatalogSection& entries = table.Section(section.Number);
+    for (TGalleryEntry& entry : section.Entries) {
+      TGalleryJob job;
+      job.Entry = &entry;
+      job.RefCp932 = std::string(entries.EntryRefs[static_cast<std::size_t>(entry.Entry - 1)]);
+      job.Label = std::to_string(entry.Section) + "." + std::to_string(entry.Entry) +
+                  (entry.Name.empty() ? "" : " " + entry.Name);
+      jobs.push_back(std::move(job));
+    }
+  }
+  return jobs;
+}
+
+std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
+  const TParsedOptions options = ParseOptions("gallery",
+                                              {{"archive", 0, true},
+                                               {"catalog", 0, true},
+                                               {"section", 0, true, true},
+                                               {"out", 0, true},
+                                               {"jobs", 0, true},
+                                               {"thumb", 0, true}},
+                                              args);
+  const std::string archiveArgument = RequiredValue("gallery", options, "archive");
+  const std::string outDir = RequiredValue("gallery", options, "out");
+  const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);
+  const std::optional<int> askedJobs =
+      options.Has("jobs") ? std::optional<int>(PositiveNumber("gallery", "jobs", *options.Value("jobs")))
+                          : std::nullopt;
+  const TThumbSize thumbSize = options.Has("thumb") ? ParseThumbSize(*options.Value("thumb")) : TThumbSize();
+  // Every usage error comes before the catalogue and the archive are read.
+  for (const std::string& text : options.Values("section")) PositiveNumber("gallery", "section", text);
+
+  SectionTable table;
+  const std::vector<std::string> captions = LoadCatalogFile(catalog, table);
+  WarnAboutCatalogText(catalog, table.Text(), io.Err);
+  TGallery gallery = MakeGallery(table, captions, ChosenSections("gallery", options, table));
+  const std::vector<TGalleryJob> jobs = MakeJobs(gallery, table);
+  const ArchiveLocation location = ResolveArchive(archiveArgument, io.Drives);
+  // Held from the first read to the last: no import writes it meanwhile, and every entry reads one archive.
+  const TArchiveHold archive(location);
+  WarnAboutInterruptedImport(location, io.Err);
+  const TGalleryFolder folder(outDir);
+  // The earlier gallery's list of its files, read before anything is written; only those may be removed.
+  std::vector<std::string> earlier;
+  if (const std::optional<std::string> manifest = folder.ReadFile(kGalleryManifest)) {
+    if (std::optional<std::vector<std::string>> written = WrittenFilesOfManifest(*manifest)) {
+      earlier = std::move(*written);
+    } else {
+      io.Err << "quillmar-cli: warning: " << Escaped(folder.PathOf(kGalleryManifest))
+             << " is not a gallery's manifest; no earlier file is removed\n";
+    }
+  }
+  const TJobChoice jobChoice = ChooseJobCount(askedJobs, ThisMachine());
+  if (!jobChoice.Note.empty()) io.Err << "quillmar-cli: " << jobChoice.Note << '\n';
+
+  TExportReport report(io.Err, io.ErrIsTerminal, jobs.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> unchanged{0};
+  const auto work = [&]() {
+    TBitmap15 sheet;
+    TBitmap15 picture;
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      const TGalleryJob& job = jobs[i];
+      TGalleryEntry& entry = *job.Entry;
+      const std::string relative = std::string(kGalleryPictures) + "/" + entry.FileName;
+      std::string warning;
+      try {
+        for (const std::int32_t offset : DrawEntry(archive, job.RefCp932, sheet, picture)) {
+          warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(location, offset);
+        }
+        if (picture.Empty()) {
+          entry.State = TGalleryState::WithoutPixels;
+          report.Finished(i, EntryOutcome::WithoutPixels, relative, std::move(warning));
+          continue;
+        }
+        entry.Width = picture.Width();
+        entry.Height = picture.Height();
+        // The picture's file is the export's, byte for byte; a picture that fits the box is its own
+        // thumbnail, and its bytes are written twice rather than encoded twice.
+        const std::vector<std::uint8_t> bytes = PngFileBytes(picture);
+        bool changed = folder.WriteFile(relative, AsText(bytes));
+        const std::string thumbRelative = std::string(kGalleryThumbs) + "/" + entry.FileName;
+        if (ThumbnailFactor(picture.Width(), picture.Height(), thumbSize.Width, thumbSize.Height) == 1) {
+          entry.ThumbWidth = picture.Width();
+          entry.ThumbHeight = picture.Height();
+          changed = folder.WriteFile(thumbRelative, AsText(bytes)) || changed;
+        } else {
+          const TBitmap15 thumb = MakeThumbnail(picture, thumbSize.Width, thumbSize.Height);
+          entry.ThumbWidth = thumb.Width();
+          entry.ThumbHeight = thumb.Height();
+          changed = folder.WriteFile(thumbRelative, AsText(ThumbnailPngBytes(thumb))) || changed;
+        }
+        if (!changed) ++unchanged;
+        report.Finished(i, EntryOutcome::Written, changed ? relative : relative + " (unchanged)",
+                        std::move(warning));
+      } catch (const std::bad_alloc&) {
+        entry.State = TGalleryState::Failed;
+        report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));
+      } catch (const std::exception& failure) {
+        entry.State = TGalleryState::Failed;
+        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + failure.what(), std::move(warning));
+      }
+    }
+  };
+  RunOnWorkers(std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), jobs.size()), work);
+
+  // An entry that could not be drawn this time keeps the files that an earlier run wrote for it.
+  const std::set<std::string> earlierSet(earlier.begin(), earlier.end());
+  std::vector<std::string> kept;
+  for (const TGallerySection& section : gallery.Sections) {
+    for (const TGalleryEntry& entry : section.Entries) {
+      if (entry.State != TGalleryState::Failed) continue;
+      for (const char* sub : {kGalleryPictures, kGalleryThumbs}) {
+        const std::string file = std::string(sub) + "/" + entry.FileName;
+        if (earlierSet.count(file) != 0) kept.push_back(file);
+      }
+    }
+  }
+  const std::vector<std::string> current = GalleryFiles(gallery);
+  const std::set<std::string> keep = [&] {
+    std::set<std::string> all(current.begin(), current.end());
+    all.insert(kept.begin(), kept.end());
+    return all;
+  }();
+  std::size_t removed = 0;
+  for (const std::string& file : earlier) {
+    if (keep.count(file) == 0 && folder.RemoveFile(file)) ++removed;
+  }
+  // The page and its files, then the manifest: a failure here fails the whole gallery.
+  bool pageFailed = false;
+  for (const auto& [name, bytes] :
+       {std::pair<const char*, std::string>{kGalleryScript, std::string(GalleryScript())},
+        {kGalleryStyle, std::string(GalleryStyle())},
+        {kGalleryIndex, GalleryPageHtml(gallery, kPageTitle)},
+        {kGalleryManifest, GalleryManifestJson(gallery, kept)}}) {
+    try {
+      folder.WriteFile(name, bytes);
+    } catch (const EFailure& failure) {
+      io.Err << "quillmar-cli: " << Escaped(failure.what()) << '\n';
+      pageFailed = true;
+    }
+  }
+  const std::size_t failed = report.Finish(outDir);
+  io.Err << "gallery: " << Escaped(folder.PathOf(kGalleryIndex)) << ", " << unchanged.load() << " of "
+         << jobs.size() << " entries unchanged";
+  if (removed > 0)
+    io.Err << ", " << removed << (removed == 1 ? " file" : " files") << " of earlier entries removed";
+  io.Err << '\n';
+  if (pageFailed) return ToInt(ExitCode::Failure);
+  return ToInt(failed == 0 ? ExitCode::Ok : ExitCode::EntriesFailed);
+}
+
+}  // namespace quillmar::cli

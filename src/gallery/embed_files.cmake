@@ -1,0 +1,17 @@
+# cmake -DOUTPUT=FILE.inc -DINPUTS="a;b" -P embed_files.cmake: each input as a C++ array of its bytes, named
+# after the file (gallery.js -> kGallery_js), for an #include inside a namespace.
+set(text "// Made at build time from the files of src/gallery/page; not to be edited.\n")
+foreach(input ${INPUTS})
+  get_filename_component(name ${input} NAME)
+  string(REGEX REPLACE "[^A-Za-z0-9]" "_" symbol ${name})
+  file(READ ${input} hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){16})" "\\1\n" bytes "${bytes}")
+  string(APPEND text "inline constexpr char k${symbol}[${size} + 1] = {\n${bytes}0};\n")
+  string(APPEND text "inline constexpr std::size_t k${symbol}_size = ${size};\n")
+endforeach()
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
