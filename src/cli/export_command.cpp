@@ -12,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/catalog_text_warnings.h"
 #include "cli/commands.h"
+#include "cli/editable_pictures.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
 #include "cli/export_names.h"
@@ -28,6 +29,7 @@ namespace quillmar::cli {
 
 const char* const kExportHelp = R"(usage: quillmar-cli export --archive PATH [--catalog FILE] [--section N]...
                            [--format bmp|png] [--out DIR] [--jobs N]
+                           [--editable]
 
 Writes the picture of every entry of the catalogue, or of the chosen sections,
 into DIR, one file each, named "NN-MMM name.ext": the section and entry numbers
@@ -52,6 +54,10 @@ into DIR, one file each, named "NN-MMM name.ext": the section and entry numbers
   --jobs N        entries exported at the same time (default: the processors
                   this process may use; a larger count is lowered to them, and
                   to what the memory available holds)
+  --editable      also write, in DIR/editable, each picture as a PNG with every
+                  cell that import would refuse to change marked (red: never
+                  changes; orange: bytes that another part or record reads);
+                  import never reads that folder
 
 An entry that fails (a bad reference, a record that can't be read, a file that
 can't be written) is reported with its section, entry and message, and the
@@ -148,7 +154,8 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
                                                {"section", 0, true, true},
                                                {"format", 0, true},
                                                {"out", 0, true},
-                                               {"jobs", 0, true}},
+                                               {"jobs", 0, true},
+                                               {"editable", 0, false}},
                                               args);
   const std::string archiveArgument = RequiredValue("export", options, "archive");
   const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);
@@ -175,6 +182,8 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
   const TOutputFolder out(outDir);
   // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
   RemoveStaleTemporaries(out.Fd());
+  std::optional<TEditablePictures> editable;
+  if (options.Has("editable")) editable.emplace(archive, table, out.Fd(), outDir);
   const TJobChoice jobChoice = ChooseJobCount(askedJobs, ThisMachine());
   if (!jobChoice.Note.empty()) io.Err << "quillmar-cli: " << jobChoice.Note << '\n';
 
@@ -198,6 +207,7 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
         // Made inside the output folder, never through a link planted there.
         TReplacementFile file(out.Fd(), job.FileName, out.PathOf(job.FileName));
         WritePicture(picture, file, format);
+        if (editable) editable->Write(job.Ref, picture, job.FileName);
         report.Finished(i, EntryOutcome::Written, job.FileName, std::move(warning));
       } catch (const std::bad_alloc&) {
         report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));
@@ -208,6 +218,7 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
   };
   RunOnWorkers(std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), jobs.size()), work);
   const std::size_t failed = report.Finish(outDir);
+  if (editable) editable->PrintLegend(io.Err);
   return ToInt(failed == 0 ? ExitCode::Ok : ExitCode::EntriesFailed);
 }
 

@@ -100,22 +100,11 @@ std::size_t TArchiveEditor::ReadAt(std::int64_t position, std::size_t count, std
 }
 
 TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const {
-  TRecordBytes record;
-  record.Offset = offset;
-  const auto read = [&](std::int64_t position, std::size_t count, std::uint8_t* out) -> std::int64_t {
+  return ReadRecordBytes(offset, [&](std::int64_t position, std::size_t count, std::uint8_t* out) {
     const std::size_t done = ReadAt(position, count, out);
     if (planned) Planned_.Overlay(position, done, out);
-    return static_cast<std::int64_t>(done);
-  };
-  std::uint8_t head[kMapHeightAt + 1] = {};
-  read(offset, sizeof head, head);
-  record.Header.TileCount = head[kTileCountAt];
-  record.Header.PaletteCount = head[kPaletteCountAt];
-  record.Header.MapWidth = head[kMapWidthAt];
-  record.Header.MapHeight = head[kMapHeightAt];
-  record.Bytes.assign(static_cast<std::size_t>(RecordReadEnd(record.Header)), 0);
-  record.Delivered = read(offset, record.Bytes.size(), record.Bytes.data());
-  return record;
+    return done;
+  });
 }
 
 void TArchiveEditor::Plan(const TRecordBytes& record, const TRecordBytes& before) {

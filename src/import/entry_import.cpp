@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "import/cell_faults.h"
 #include "import/import_refusal.h"
 #include "import/record_memory_render.h"
 
@@ -63,17 +64,20 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
   TEntryImport result;
   if (!FirstDifference(picture, shown)) return result;
 
+  // Every cell that refuses the picture, in both halves, is told at once.
+  TCellRefusals refusals;
   // The left half of a pair shows its record cut to the right one's size, black where it does not reach:
   // there the record has nothing to change.
   if (entry.Second) {
     const int ownWidth = kTileSize * original[0].Header.MapWidth;
     const int ownHeight = original[0].Header.SheetRows();
-    for (int y = 0; y < picture.Height(); ++y) {
-      for (int x = 0; x < picture.Width() / 2; ++x) {
-        if ((x >= ownWidth || y >= ownHeight) && picture.Row(y)[x] != shown.Row(y)[x]) {
-          throw EImportRefusal::AtCell(x / kTileSize, y / kTileSize,
-                                       "lies beside the left record's picture, where the pair shows black");
-        }
+    for (int cy = 0; cy < picture.Height(); cy += kTileSize) {
+      for (int cx = 0; cx < picture.Width() / 2; cx += kTileSize) {
+        bool differs = false;
+        for (int y = cy; y < std::min(cy + kTileSize, picture.Height()) && !differs; ++y)
+          for (int x = cx; x < std::min(cx + kTileSize, picture.Width() / 2) && !differs; ++x)
+            differs = (x >= ownWidth || y >= ownHeight) && picture.Row(y)[x] != shown.Row(y)[x];
+        if (differs) refusals.Add({cx / kTileSize, cy / kTileSize, TCellFault::BlackStrip});
       }
     }
   }
@@ -98,15 +102,17 @@ TEntryImport PlanEntryImport(const TArchiveEditor& archive, const TEntryRecords&
     } else {
       RenderRecordBytes(current, 0, currentPicture);
     }
-    TRecordPatch patch =
-        PatchRecord(current, std::move(currentPicture),
-                    WishFor(current, static_cast<int>(slot), entry.Second.has_value(), picture), uses, exact);
+    TRecordPatch patch = PatchRecord(
+        current, std::move(currentPicture),
+        WishFor(current, static_cast<int>(slot), entry.Second.has_value(), picture), uses, exact, &refusals);
     result.Reductions.insert(result.Reductions.end(), patch.Reductions.begin(), patch.Reductions.end());
     // One record in both halves was read once, before either half changed it.
     before.push_back(slot == 1 && offsets[1] == offsets[0] ? before[0] : current);
     records.push_back(std::move(patch.Record));
     if (offsets.size() == 1) single = std::move(patch.Result);
   }
+
+  refusals.ThrowIfAny();
 
   // The proof for the whole entry: the new records, drawn as the viewer draws them, give the picture, but
   // where colours were reduced.

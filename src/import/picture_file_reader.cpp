@@ -293,7 +293,7 @@ TBitmap15 ReadPng(const std::string& path, const std::vector<std::uint8_t>& byte
 }  // namespace
 
 EPictureFileError::EPictureFileError(const std::string& pathUtf8, const std::string& reason)
-    : EFailure(pathUtf8 + ": " + reason) {}
+    : EFailure(pathUtf8 + ": " + reason), Reason_(reason) {}
 
 TBitmap15 ReadPictureFile(const std::string& path, const TPictureSizeCheck& checkSize) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);

@@ -15,6 +15,11 @@ namespace quillmar {
 class EPictureFileError : public EFailure {
  public:
   EPictureFileError(const std::string& pathUtf8, const std::string& reason);
+  // The reason alone, for a message that names the file already.
+  const std::string& Reason() const { return Reason_; }
+
+ private:
+  std::string Reason_;
 };
 
 // Called with the width and height that a picture file's header gives, before any of its pixels are

@@ -15,6 +15,20 @@ int TRecordBytes::ColouredTiles() const {
   return std::min({NonzeroCells(), int{Header.TileCount}, kTilesPerBand * int{Header.MapHeight}});
 }
 
+TRecordBytes ReadRecordBytes(std::int64_t offset, const TArchiveRead& read) {
+  TRecordBytes record;
+  record.Offset = offset;
+  std::uint8_t head[kMapHeightAt + 1] = {};
+  read(offset, sizeof head, head);
+  record.Header.TileCount = head[kTileCountAt];
+  record.Header.PaletteCount = head[kPaletteCountAt];
+  record.Header.MapWidth = head[kMapWidthAt];
+  record.Header.MapHeight = head[kMapHeightAt];
+  record.Bytes.assign(static_cast<std::size_t>(RecordReadEnd(record.Header)), 0);
+  record.Delivered = static_cast<std::int64_t>(read(offset, record.Bytes.size(), record.Bytes.data()));
+  return record;
+}
+
 std::int64_t RecordReadEnd(const RecordHeader& header) {
   return std::max(
       {std::int64_t{kMapHeightAt + 1}, header.PalettePos() + std::int64_t{kPaletteBytes} * header.TileCount,
@@ -65,6 +79,11 @@ void TByteUses::Add(const TRecordBytes& record) {
   for (const TByteRange& range : ShapingRanges(record)) {
     Uses_.push_back({{record.Offset + range.Begin, record.Offset + range.End}, record.Offset});
   }
+  Sorted_ = false;
+}
+
+void TByteUses::AddRange(const TByteRange& range, std::int64_t owner) {
+  Uses_.push_back({range, owner});
   Sorted_ = false;
 }
 

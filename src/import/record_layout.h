@@ -1,7 +1,9 @@
 // What the decoding of one record reads, and which of those bytes shape its picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "decode/record_header.h"
@@ -34,6 +36,12 @@ struct TRecordBytes {
   int ColouredTiles() const;
 };
 
+// Reads up to count bytes of the archive at position into out, fewer only at its end; returns how many.
+using TArchiveRead = std::function<std::size_t(std::int64_t position, std::size_t count, std::uint8_t* out)>;
+
+// The bytes that decoding the record at offset reads, through read (with its failures).
+TRecordBytes ReadRecordBytes(std::int64_t offset, const TArchiveRead& read);
+
 // How far, relative to the record start, the decoding reads: the header, the palettes of TileCount tiles, the
 // 16 x MapHeight sheet rows and the map.
 std::int64_t RecordReadEnd(const RecordHeader& header);
@@ -57,6 +65,8 @@ class TByteUses {
   void Add(const TRecordBytes& record);
   // Every byte that record's decoding reads, whether it shapes the picture or not.
   void AddRead(const TRecordBytes& record);
+  // range, used by owner.
+  void AddRange(const TByteRange& range, std::int64_t owner);
   // The offset of a record other than `except` whose bytes meet range (absolute), or -1.
   std::int64_t OtherReader(const TByteRange& range, std::int64_t except) const;
   // The offsets of every record whose bytes meet range, each once, in ascending order.

@@ -1,52 +1,17 @@
 #include "import/record_patch.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "import/cell_faults.h"
 #include "import/import_refusal.h"
 #include "import/record_memory_render.h"
 #include "import/tile_colors.h"
 
 namespace quillmar {
 namespace {
-
-std::string TileText(int tile) {
-  return "shows tile " + std::to_string(tile);
-}
-
-// Why tile cannot take new pixels, or an empty text when it can.
-std::string TileFault(const TRecordBytes& record, int tile, const TByteUses& others) {
-  const RecordHeader& header = record.Header;
-  const int lastRow = kTileSize * (tile / kTilesPerBand) + kTileSize - 1;
-  if (tile >= kTilesPerBand * header.MapHeight || tile >= header.TileCount || lastRow >= header.TileCount) {
-    return TileText(tile) + ", which has no tile data of its own in the record";
-  }
-  if (tile >= header.PaletteCount) return TileText(tile) + ", which has no palette of its own in the record";
-  // Both lie before the map, which the archive delivered, or the cell would read as empty.
-  const TByteRange palette = PaletteRange(header, tile);
-  // Sheet rows past the tile data run on into the palette table: a palette there is also tile data.
-  const int coloured = record.ColouredTiles();
-  for (int other = 0; other < coloured; ++other) {
-    if (other == tile) continue;
-    for (int line = 0; line < kTileSize; ++line) {
-      if (TileRowRange(other, line).Intersects(palette)) {
-        return TileText(tile) + ", whose palette the record also reads as tile data of tile " +
-               std::to_string(other);
-      }
-    }
-  }
-  std::vector<TByteRange> own = {palette};
-  for (int line = 0; line < kTileSize; ++line) own.push_back(TileRowRange(tile, line));
-  for (const TByteRange& range : own) {
-    const std::int64_t reader =
-        others.OtherReader({record.Offset + range.Begin, record.Offset + range.End}, record.Offset);
-    if (reader >= 0) {
-      return TileText(tile) + ", whose bytes the record at offset " + std::to_string(reader) + " also reads";
-    }
-  }
-  return {};
-}
 
 void PutWord(std::vector<std::uint8_t>& bytes, std::int64_t at, std::uint16_t word) {
   bytes[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(word & 0xFF);
@@ -56,7 +21,11 @@ void PutWord(std::vector<std::uint8_t>& bytes, std::int64_t at, std::uint16_t wo
 }  // namespace
 
 TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRecordWish& wish,
-                         const TByteUses& others, bool exact) {
+                         const TByteUses& others, bool exact, TCellRefusals* refusals) {
+  TCellRefusals ownRefusals;
+  TCellRefusals& refused = refusals != nullptr ? *refusals : ownRefusals;
+  bool anyRefused = false;
+  std::optional<TRecordCellFaults> cellFaults;  // made at the first cell that differs
   TRecordPatch patch;
   patch.Record = record;
   TBitmap15 current = std::move(shown);
@@ -93,10 +62,14 @@ TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRec
         std::copy(current.Row(py) + x0 + asked, current.Row(py) + x0 + kTileSize, line + asked);
       }
       const int messageColumn = wish.CellColumnOrigin + column;
-      if (!nonzero)
-        throw EImportRefusal::AtCell(messageColumn, row, "is an empty cell, which is always black");
-      const std::string fault = TileFault(record, shownTile, others);
-      if (!fault.empty()) throw EImportRefusal::AtCell(messageColumn, row, fault);
+      if (!cellFaults) cellFaults.emplace(record);
+      TCellFaultAt fault = cellFaults->Fault(column, row, shownTile, others);
+      if (fault.Fault != TCellFault::None) {
+        fault.Column = messageColumn;
+        refused.Add(fault);
+        anyRefused = true;
+        continue;
+      }
 
       TTilePalette palette;
       const std::int64_t paletteAt = PaletteRange(header, shownTile).Begin;
@@ -115,9 +88,9 @@ TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRec
       }
       const TTileFit fit = FitTile(pixels, palette, indexes, !exact);
       if (!fit.Fits) {
-        throw EImportRefusal::AtCell(
-            messageColumn, row,
-            TileText(shownTile) + " in " + std::to_string(fit.ColorCount) + " colours; a tile holds 16");
+        refused.Add({messageColumn, row, TCellFault::TooManyColours, shownTile, fit.ColorCount});
+        anyRefused = true;
+        continue;
       }
       if (fit.Reduced) {
         patch.Reductions.push_back({shownTile, messageColumn, row, fit.ColorCount, fit.LargestError});
@@ -136,6 +109,12 @@ TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRec
       }
       patch.Changed = true;
     }
+  }
+  // Every cell that refuses the wish is told at once.
+  if (anyRefused) {
+    ownRefusals.ThrowIfAny();
+    patch.Changed = false;
+    return patch;
   }
   if (!patch.Changed) {
     patch.Result = std::move(current);

@@ -11,6 +11,8 @@
 
 namespace quillmar {
 
+class TCellRefusals;
+
 // What one record of an entry should show: a picture of the record's own size, and which of its pixels are
 // asked for (the others may stay as they are).
 struct TRecordWish {
@@ -46,9 +48,10 @@ struct TRecordPatch {
 // Patches record so that it shows wish. Only nonzero cells whose tile has its data rows inside the tile
 // data and its palette inside the palette table change, and only bytes that neither another part of this
 // record nor another record of others shapes. Tiles of more than 16 colours are reduced unless exact.
-// Fails with EImportRefusal naming the cell and the reason when the wish needs more than the record holds.
+// Fails with EImportRefusal naming every cell and its reason when the wish needs more than the record holds;
+// given refusals, adds those cells to it instead and returns the patch unfinished (Changed false).
 // shown is the record's picture as these bytes give it, at slot 0.
 TRecordPatch PatchRecord(const TRecordBytes& record, TBitmap15 shown, const TRecordWish& wish,
-                         const TByteUses& others, bool exact);
+                         const TByteUses& others, bool exact, TCellRefusals* refusals = nullptr);
 
 }  // namespace quillmar

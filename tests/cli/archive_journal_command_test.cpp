@@ -66,7 +66,9 @@ class ArchiveJournalCommand : public ::testing::Test {
   }
   ProcessResult ImportEdit(std::vector<std::string> extra = {},
                            const std::string& archive = "ALL.DAT") const {
-    std::vector<std::string> args = {"import", "--archive", archive, "--ref", Disc.Offset(1), Edit};
+    // Quiet: the lines of the journal and the summary only, not the changed file's.
+    std::vector<std::string> args = {"import",       "--archive", archive,  "--ref",
+                                     Disc.Offset(1), Edit,        "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunCli(args, Disc.Dir.Path());
   }
@@ -216,7 +218,8 @@ TEST_F(ArchiveJournalCommand, WithoutLocksImportWritesOnlyOnTheUsersWord) {
       return std::make_pair(code, err.str());
     };
     const std::string archive = Disc.Archive.string();
-    const std::vector<std::string> import = {"import", "--archive", archive, "--ref", Disc.Offset(1), Edit};
+    const std::vector<std::string> import = {"import",       "--archive", archive,  "--ref",
+                                             Disc.Offset(1), Edit,        "--quiet"};
     auto [code, err] = run(import);
     EXPECT_EQ(code, 3);
     EXPECT_EQ(err,

@@ -144,19 +144,36 @@ TEST_F(ImportFromFolder, EditsComeBackAndRefusalsAreReportedWhileTheRestGoesIn) 
   WriteBmpFile(TBitmap15(16, 16), (Edits / "01-009 Missing.bmp").string());
   Edits.Write("notes.txt", std::string("not a picture\n"));
   const std::string before = ReadFileBytes(Disc.Archive);
-  const std::string refusals = "import: refused " + (Edits / "01-009 Missing.bmp").string() +
-                               ": the catalogue has no entry 1.9\n" + "import: refused " +
-                               (Edits / "02-001 Pair.bmp").string() +
-                               " (2.1): cell (3, 1) is an empty cell, which is always black\n";
+  // Each changed file is named with what it changes, then the refusals, then the summary, which counts
+  // notes.txt apart.
+  const std::string refusals =
+      "import: changed " + (Edits / "01-001 renamed by hand.png").string() +
+      " (1.1): 1 tile, 1 palette\n"
+      "import: changed " +
+      (Edits / "02-002 Beta again.bmp").string() +
+      " (2.2): 1 tile, 1 palette\n"
+      "import: refused " +
+      (Edits / "01-009 Missing.bmp").string() + ": the catalogue has no entry 1.9\n" + "import: refused " +
+      (Edits / "02-001 Pair.bmp").string() + " (2.1): cell (3, 1) is an empty cell, which is always black\n";
 
   const ProcessResult dry = Import({"--dry-run"});
   EXPECT_EQ(dry.ExitCode, 1);
-  EXPECT_EQ(dry.Err, refusals + "import: 0 unchanged, 2 changed, 2 refused (dry run: nothing written)\n");
+  EXPECT_EQ(dry.Err,
+            refusals +
+                "import: 0 unchanged, 2 changed, 2 refused, 1 other file passed over (dry run: nothing "
+                "written)\n");
   EXPECT_EQ(ReadFileBytes(Disc.Archive), before);
+
+  // Quiet: the refusals and the summary only.
+  const ProcessResult quiet = Import({"--dry-run", "--quiet"});
+  EXPECT_EQ(quiet.ExitCode, 1);
+  EXPECT_EQ(quiet.Err, refusals.substr(refusals.find("import: refused")) +
+                           "import: 0 unchanged, 2 changed, 2 refused, 1 other file passed over (dry run: "
+                           "nothing written)\n");
 
   const ProcessResult result = Import({});
   EXPECT_EQ(result.ExitCode, 1);
-  EXPECT_EQ(result.Err, refusals + "import: 0 unchanged, 2 changed, 2 refused\n");
+  EXPECT_EQ(result.Err, refusals + "import: 0 unchanged, 2 changed, 2 refused, 1 other file passed over\n");
   ASSERT_EQ(
       RunCli({"render", "--archive", "ALL.DAT", "--ref", Disc.Offset(0), "-o", "alpha.png"}, Disc.Dir.Path())
           .ExitCode,
@@ -173,8 +190,11 @@ TEST_F(ImportFromFolder, EditsComeBackAndRefusalsAreReportedWhileTheRestGoesIn) 
 
   // Run again, the edits are in: everything but the refusals is unchanged.
   const ProcessResult again = Import({"--section", "1"});
-  EXPECT_EQ(again.Err, "import: refused " + (Edits / "01-009 Missing.bmp").string() +
-                           ": the catalogue has no entry 1.9\nimport: 1 unchanged, 0 changed, 1 refused\n");
+  EXPECT_EQ(
+      again.Err,
+      "import: refused " + (Edits / "01-009 Missing.bmp").string() +
+          ": the catalogue has no entry 1.9\nimport: 1 unchanged, 0 changed, 1 refused, 1 other file passed "
+          "over\n");
   EXPECT_EQ(again.ExitCode, 1);
 }
 
@@ -189,21 +209,30 @@ TEST_F(ImportFromFolder, TwoEditsOfOneRecordAndTooManyColoursAreNamed) {
   WriteBmpFile(alpha, (Edits / "01-001 Alpha.bmp").string());
 
   const ProcessResult exact = Import({"--exact", "--dry-run"});
-  EXPECT_EQ(exact.ExitCode, 1);
+  EXPECT_EQ(exact.ExitCode, 3);
   const std::string alphaFile = (Edits / "01-001 Alpha.bmp").string();
   const std::string betaAgain = (Edits / "02-002 Beta again.bmp").string();
-  const std::string conflict = "import: refused " + betaAgain + " (2.2): its record at offset " +
-                               Disc.Offset(1) + " is also changed by " +
-                               (Edits / "01-002 Beta.bmp").string() + "\n";
+  // The two edits of Beta's record differ: neither goes in, and each names the other.
+  const std::string conflict =
+      "import: refused " + (Edits / "01-002 Beta.bmp").string() + " (1.2): its record at offset " +
+      Disc.Offset(1) +
+      " is also changed by 02-002 Beta again.bmp, in another way: edit both the same way, or remove one of "
+      "them from the folder\n"
+      "import: refused " +
+      betaAgain + " (2.2): its record at offset " + Disc.Offset(1) +
+      " is also changed by 01-002 Beta.bmp, in another way: edit both the same way, or remove one of them "
+      "from the folder\n";
   EXPECT_EQ(exact.Err, "import: refused " + alphaFile +
                            " (1.1): cell (0, 0) shows tile 0 in 23 colours; a tile holds 16\n" + conflict +
-                           "import: 0 unchanged, 1 changed, 2 refused (dry run: nothing written)\n");
+                           "import: 0 unchanged, 0 changed, 3 refused (dry run: nothing written)\n");
 
   const ProcessResult reduced = Import({});
   EXPECT_EQ(reduced.ExitCode, 1);
   EXPECT_EQ(reduced.Err.substr(0, reduced.Err.find(", largest")),
             "import: " + alphaFile + " (1.1): tile 0 at cell (0, 0) reduced from 23 to 16 colours");
-  EXPECT_NE(reduced.Err.find(conflict + "import: 0 unchanged, 2 changed, 1 refused\n"), std::string::npos)
+  EXPECT_NE(reduced.Err.find("import: changed " + alphaFile + " (1.1): 1 tile, 1 palette\n" + conflict +
+                             "import: 0 unchanged, 1 changed, 2 refused\n"),
+            std::string::npos)
       << reduced.Err;
 
   // 2.2 alone changes the record; then 2.2's file shows it as the archive holds it, and 1.2's green edit
@@ -211,15 +240,18 @@ TEST_F(ImportFromFolder, TwoEditsOfOneRecordAndTooManyColoursAreNamed) {
   beta.Fill(0, 0, 2, 2, Rgb(0, 0, 31));
   WriteBmpFile(beta, betaAgain);
   const ProcessResult kept = Import({"--section", "2"});
-  EXPECT_EQ(kept.Err, "import: 0 unchanged, 1 changed, 0 refused\n");
+  EXPECT_EQ(kept.Err, "import: changed " + betaAgain +
+                          " (2.2): 1 tile, 1 palette\n"
+                          "import: 0 unchanged, 1 changed, 0 refused\n");
   const ProcessResult both = Import({"--exact"});
-  EXPECT_EQ(both.Err, "import: refused " + alphaFile +
-                          " (1.1): cell (0, 0) shows tile 0 in 23 colours; a tile holds 16\n"
-                          "import: refused " +
-                          (Edits / "01-002 Beta.bmp").string() + " (1.2): its record at offset " +
-                          Disc.Offset(1) + " is also shown by " + betaAgain +
-                          ", which keeps it as it is\n"
-                          "import: 1 unchanged, 0 changed, 2 refused\n");
+  EXPECT_EQ(both.Err,
+            "import: refused " + alphaFile +
+                " (1.1): cell (0, 0) shows tile 0 in 23 colours; a tile holds 16\n"
+                "import: refused " +
+                (Edits / "01-002 Beta.bmp").string() + " (1.2): its record at offset " + Disc.Offset(1) +
+                " is also shown by 02-002 Beta again.bmp, which keeps it as it is: edit it the same "
+                "way, or remove it from the folder\n"
+                "import: 1 unchanged, 0 changed, 2 refused\n");
 }
 
 TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode3) {
@@ -262,6 +294,22 @@ TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode
   }
 }
 
+// A picture that paints the black strip of a pair and an empty cell is refused with every such cell.
+TEST_F(ImportFromFolder, EveryCellThatRefusesAPictureIsNamedAtOnce) {
+  TBitmap15 pair = Shown({Disc.Offsets[2], Disc.Offsets[0]});
+  for (const auto& [column, row] : {std::pair{1, 0}, {0, 1}, {1, 1}, {3, 1}})
+    pair.Fill(16 * column + 4, 16 * row + 4, 2, 2, Rgb(31, 31, 31));
+  pair.Fill(36, 4, 2, 2, Rgb(31, 31, 31));  // and a cell that could take it
+  WritePngFile(pair, (Edits / "02-001 Pair.png").string());
+  const ProcessResult result = Import({});
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Err,
+            "import: refused " + (Edits / "02-001 Pair.png").string() +
+                " (2.1): cells (1, 0), (0, 1), (1, 1): beside the left record's picture, where the "
+                "pair shows black; cell (3, 1) is an empty cell, which is always black\n"
+                "import: 0 unchanged, 0 changed, 1 refused\n");
+}
+
 TEST_F(ImportFromFolder, TwoFilesOfOneEntryAreBothRefused) {
   const TBitmap15 beta = Shown({Disc.Offsets[1]});
   WriteBmpFile(beta, (Edits / "01-002 Beta.bmp").string());
@@ -269,8 +317,8 @@ TEST_F(ImportFromFolder, TwoFilesOfOneEntryAreBothRefused) {
   const ProcessResult result = Import({});
   EXPECT_EQ(result.ExitCode, 3);
   EXPECT_EQ(result.Err, "import: refused " + (Edits / "01-002 Beta edited.png").string() +
-                            " and 01-002 Beta.bmp: both name entry 1.2\n"
-                            "import: 0 unchanged, 0 changed, 1 refused\n");
+                            " and 01-002 Beta.bmp: both name entry 1.2: keep one of them in the folder\n"
+                            "import: 0 unchanged, 0 changed, 2 refused\n");
 }
 
 TEST_F(ImportFromFolder, DamagedPictureFilesAreRefusedAndNothingIsWritten) {
@@ -303,14 +351,14 @@ TEST_F(ImportFromFolder, DamagedPictureFilesAreRefusedAndNothingIsWritten) {
   const ProcessResult result = Import({});
   EXPECT_EQ(result.ExitCode, 3);
   EXPECT_EQ(result.Err,
-            "import: refused " + alphaFile + " (1.1): " + alphaFile +
-                ": the file is cut short: its pixels run to byte 2102, but the file ends at byte 1261\n"
+            "import: refused " + alphaFile +
+                " (1.1): the file is cut short: its pixels run to byte 2102, but the file ends at byte 1261\n"
                 "import: refused " +
-                betaFile + " (1.2): " + betaFile +
-                ": the file is cut short: its pixels run to byte 2358, but the file ends at byte 1414\n"
+                betaFile +
+                " (1.2): the file is cut short: its pixels run to byte 2358, but the file ends at byte 1414\n"
                 "import: refused " +
-                pairFile + " (2.1): " + pairFile +
-                ": the pixel at (9, 17) has colour index 2, but the palette has 2 colours\n"
+                pairFile +
+                " (2.1): the pixel at (9, 17) has colour index 2, but the palette has 2 colours\n"
                 "import: refused " +
                 hugeFile +
                 " (2.2): the picture is 65535 x 65535 pixels, but the entry's picture is 48 x 16\n"
@@ -328,7 +376,10 @@ TEST_F(ImportFromFolder, AFileOfEntryZeroNamesNoEntryAndTheRestGoesIn) {
   WriteBmpFile(Shown({Disc.Offsets[0]}), (Edits / "00-001 Nothing.bmp").string());
   const ProcessResult result = Import({});
   EXPECT_EQ(result.ExitCode, 1);
-  EXPECT_EQ(result.Err, "import: refused " + (Edits / "00-001 Nothing.bmp").string() +
+  EXPECT_EQ(result.Err, "import: changed " + (Edits / "01-002 Beta.bmp").string() +
+                            " (1.2): 1 tile, 1 palette\n"
+                            "import: refused " +
+                            (Edits / "00-001 Nothing.bmp").string() +
                             ": the catalogue has no entry 0.1\n"
                             "import: refused " +
                             (Edits / "01-000 Zero.bmp").string() +
@@ -382,7 +433,8 @@ TEST(ImportCommand, APairWhoseRightRecordReadsIntoItsLeftRecordTakesTheEditOfThe
 
       const ProcessResult result = RunImport(dir, {"--archive", "ALL.DAT", "--ref", ref, "pair.png"});
       EXPECT_EQ(result.ExitCode, 0) << result.Err;
-      EXPECT_EQ(result.Err, "import: 0 unchanged, 1 changed, 0 refused\n");
+      EXPECT_EQ(result.Err, "import: changed pair.png (" + ref +
+                                "): 2 tiles, 2 palettes\nimport: 0 unchanged, 1 changed, 0 refused\n");
       Render(dir, "ALL.DAT", ref, "written.png");
       if (HavePil()) {
         EXPECT_EQ(PilDescription(dir / "written.png"), ExpectedPngDescription(wanted));
@@ -427,7 +479,8 @@ TEST(ImportCommand, ARecordWhoseTileDataEndsWhereItsPalettesBeginTakesAnEdit) {
   WritePngFile(wanted, file.string());
   const ProcessResult result = RunImport(dir, {"--archive", ".", "--from", "edits"});
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
-  EXPECT_EQ(result.Err, "import: 2 unchanged, 1 changed, 0 refused\n");
+  EXPECT_EQ(result.Err, "import: changed edits/" + file.filename().string() +
+                            " (3.1): 2 tiles, 0 palettes\nimport: 2 unchanged, 1 changed, 0 refused\n");
   Render(dir, ".", "$29000", "written.png");
   if (HavePil()) {
     EXPECT_EQ(PilDescription(dir / "written.png"), ExpectedPngDescription(wanted));
