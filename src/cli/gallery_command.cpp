@@ -25,7 +25,6 @@
 #include "gallery/gallery_manifest.h"
 #include "gallery/gallery_page.h"
 #include "gallery/thumbnail.h"
-#include "gallery/thumbnail_png.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -233,7 +232,7 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
           const TBitmap15 thumb = MakeThumbnail(picture, thumbSize.Width, thumbSize.Height);
           entry.ThumbWidth = thumb.Width();
           entry.ThumbHeight = thumb.Height();
-          changed = folder.WriteFile(thumbRelative, AsText(ThumbnailPngBytes(thumb))) || changed;
+          changed = folder.WriteFile(thumbRelative, AsText(PngFileBytes(thumb))) || changed;
         }
         if (!changed) ++unchanged;
         report.Finished(i, EntryOutcome::Written, changed ? relative : relative + " (unchanged)",
