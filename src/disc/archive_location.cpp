@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "disc/archive_name.h"
-#include "disc/archive_stream.h"
 #include "disc/disc_image.h"
 #include "platform/failures.h"
 
@@ -76,11 +75,6 @@ ArchiveLocation ResolveArchive(const std::string& argument, const DriveTableSour
     }
   }
   return location;
-}
-
-void CheckArchiveOpens(const ArchiveLocation& location) {
-  // Shared, as every reader of the command line holds it: only the viewer holds the archive alone.
-  TArchiveStream stream(location, ArchiveAccess{ArchiveSharing::SharedRead});
 }
 
 }  // namespace quillmar

@@ -47,8 +47,5 @@ bool NamesDrive(const std::string& argument);
 // all the reads of the run; an image that holds none fails later, when it is opened.
 ArchiveLocation ResolveArchive(const std::string& argument, const DriveTableSources& sources);
 
-// Opens and closes the archive with a shared lock, so that a missing one is reported before any work. Fails with
-// EFileOpenError naming location.Text, also for an image that holds no archive.
-void CheckArchiveOpens(const ArchiveLocation& location);
 
 }  // namespace quillmar

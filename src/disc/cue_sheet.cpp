@@ -69,7 +69,8 @@ std::vector<TCueTrack> ParseCue(std::string_view text) {
       if (words.size() >= 3 && EqualNoCase(words[1], "SESSION")) {
         const std::optional<std::int64_t> number = DecimalNumber(words[2]);
         if (!number || *number < 1 || *number > 99) {
-          throw EImageUnreadable("the cue sheet's REM SESSION " + std::string(words[2]) + " is no session number");
+          throw EImageUnreadable("the cue sheet's REM SESSION " + std::string(words[2]) +
+                                 " is no session number");
         }
         session = static_cast<int>(*number);
       }
@@ -81,7 +82,8 @@ std::vector<TCueTrack> ParseCue(std::string_view text) {
       fileType = words.size() >= 3 ? std::string(words[2]) : "";
       ++fileIndex;
     } else if (EqualNoCase(command, "TRACK")) {
-      if (words.size() < 3) throw EImageUnreadable("the cue sheet has a TRACK line without its number and mode");
+      if (words.size() < 3)
+        throw EImageUnreadable("the cue sheet has a TRACK line without its number and mode");
       if (!file) throw EImageUnreadable("the cue sheet names no FILE before track " + std::string(words[1]));
       const auto mode = std::find_if(kModes.begin(), kModes.end(),
                                      [&](const TTrackMode& m) { return EqualNoCase(words[2], m.Name); });
@@ -102,8 +104,8 @@ std::vector<TCueTrack> ParseCue(std::string_view text) {
       if (words[1] != "00" && words[1] != "01" && words[1] != "0" && words[1] != "1") continue;
       const std::optional<std::int64_t> frames = MsfFrames(words[2]);
       if (!frames) {
-        throw EImageUnreadable(TrackName(tracks.back().Number) + " has the index time " + std::string(words[2]) +
-                               ", which is no mm:ss:ff");
+        throw EImageUnreadable(TrackName(tracks.back().Number) + " has the index time " +
+                               std::string(words[2]) + ", which is no mm:ss:ff");
       }
       TCueTrack& track = tracks.back();
       if (track.FileIndex != fileIndex) {
@@ -162,13 +164,14 @@ std::vector<TContainerTrack> ReadCueTracks(std::string_view text) {
       end = tracks[i + 1].EndOfPrevious;
     }
     if (end && *end < index1) {
-      throw EImageUnreadable(TrackName(tracks[i + 1].Number) + " begins before track " + track.Number + "'s INDEX 01");
+      throw EImageUnreadable(TrackName(tracks[i + 1].Number) + " begins before track " + track.Number +
+                             "'s INDEX 01");
     }
     const std::int64_t bytes = track.Mode.FrameBytes;
     if (track.Mode.DataStart >= 0) {
       if (!track.Binary) {
-        throw EImageUnreadable(TrackName(track.Number) + " is a data track in a file of type " + track.FileType +
-                               ", which is not read");
+        throw EImageUnreadable(TrackName(track.Number) + " is a data track in a file of type " +
+                               track.FileType + ", which is not read");
       }
       TContainerTrack found;
       found.File = track.File;
@@ -185,20 +188,6 @@ std::vector<TContainerTrack> ReadCueTracks(std::string_view text) {
 
 std::vector<TContainerTrack> ReadCueTracks(TImageMedium& container) {
   return ReadCueTracks(ReadDescriptorText(container, "the cue sheet"));
-}
-
-std::optional<TCueDataTrack> FirstDataTrack(std::string_view text) {
-  std::vector<TCueTrack> tracks;
-  try {
-    tracks = ParseCue(text);
-  } catch (const EImageUnreadable&) {
-    return std::nullopt;
-  }
-  if (tracks.empty() || tracks[0].Mode.DataStart < 0) return std::nullopt;
-  const TCueTrack& first = tracks[0];
-  const int bytes = first.Mode.FrameBytes;
-  if (bytes != 2048 && bytes != 2336 && bytes != 2352) return std::nullopt;
-  return TCueDataTrack{first.File, first.Index1.value_or(0), bytes};
 }
 
 }  // namespace quillmar

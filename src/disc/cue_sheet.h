@@ -12,12 +12,6 @@
 
 namespace quillmar {
 
-struct TCueDataTrack {
-  std::string File;             // as the sheet names it, relative to the sheet's folder
-  std::int64_t StartFrame = 0;  // the track's INDEX 01 within that file, in frames
-  int FrameBytes = 2352;        // from the track's mode: 2048, 2336 or 2352
-};
-
 // True when text begins (after blanks and a byte order mark) with a cue sheet's command.
 bool LooksLikeCueSheet(std::string_view text);
 
@@ -29,9 +23,5 @@ bool LooksLikeCueSheet(std::string_view text);
 std::vector<TContainerTrack> ReadCueTracks(std::string_view text);
 // The same for the sheet that is the medium's whole text.
 std::vector<TContainerTrack> ReadCueTracks(TImageMedium& container);
-
-// The first track of the sheet, when it is a data track; none when the sheet names no file before its first
-// track, the first track is audio, or the sheet can't be read.
-std::optional<TCueDataTrack> FirstDataTrack(std::string_view text);
 
 }  // namespace quillmar

@@ -55,7 +55,7 @@ void SplitWords(std::string_view line, std::vector<std::string_view>& words) {
 }
 
 std::optional<std::int64_t> MsfFrames(std::string_view text) {
-  std::int64_t parts[3];
+  std::int64_t fields[3];
   std::size_t at = 0;
   for (int p = 0; p < 3; ++p) {
     std::size_t digits = 0;
@@ -65,10 +65,10 @@ std::optional<std::int64_t> MsfFrames(std::string_view text) {
       ++digits;
     }
     if (digits == 0 || (p < 2 && (at == text.size() || text[at++] != ':'))) return std::nullopt;
-    parts[p] = value;
+    fields[p] = value;
   }
-  if (at != text.size() || parts[1] >= 60 || parts[2] >= 75) return std::nullopt;
-  return (parts[0] * 60 + parts[1]) * 75 + parts[2];
+  if (at != text.size() || fields[1] >= 60 || fields[2] >= 75) return std::nullopt;
+  return (fields[0] * 60 + fields[1]) * 75 + fields[2];
 }
 
 std::optional<std::int64_t> DecimalNumber(std::string_view text) {

@@ -1,6 +1,8 @@
 // Cue sheets: every data track with its session, stored pregaps, several files, byte order marks and
 // backslashes; the track file found beside the sheet; the sheets refused, with their reasons; and bchunk,
 // given the same sheet, cuts the same track out of the bin.
+#include "disc/cue_sheet.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "container_fixtures.h"
-#include "disc/cue_sheet.h"
 
 namespace quillmar {
 namespace {
@@ -24,15 +25,21 @@ TEST(CueTracksTest, EveryDataTrackWithItsPlaceAndSession) {
     std::vector<TExpectedTrack> Tracks;
   };
   const std::vector<TCase> cases = {
-      {"one raw Mode 2 track", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+      {"one raw Mode 2 track",
+       "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
        {{"game.bin", 0, {2352, 24}, -1, 1}}},
+      {"a quoted name with blanks",
+       "FILE \"My Game (Track 1).bin\" BINARY\r\n TRACK 01 MODE2/2352\r\n INDEX 01 00:00:00\r\n",
+       {{"My Game (Track 1).bin", 0, {2352, 24}, -1, 1}}},
       {"the pregap stored in the bin",
        "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n",
        {{"game.bin", 150 * 2352, {2352, 16}, -1, 1}}},
       {"a byte order mark, CR LF, lower case",
-       "\xEF\xBB\xBF" "file \"game.iso\" binary\r\n  track 01 mode1/2048\r\n    index 01 00:00:00\r\n",
+       "\xEF\xBB\xBF"
+       "file \"game.iso\" binary\r\n  track 01 mode1/2048\r\n    index 01 00:00:00\r\n",
        {{"game.iso", 0, {2048, 0}, -1, 1}}},
-      {"backslashes", "FILE \"sub\\dir\\game.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n",
+      {"backslashes",
+       "FILE \"sub\\dir\\game.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n",
        {{"sub/dir/game.bin", 0, {2336, 8}, -1, 1}}},
       {"data, then audio in the same file",
        "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
@@ -52,11 +59,15 @@ TEST(CueTracksTest, EveryDataTrackWithItsPlaceAndSession) {
        "    INDEX 00 00:20:00\nFILE \"02.bin\" BINARY\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n"
        "    INDEX 00 00:30:00\n    INDEX 01 00:32:00\n",
        {{"01.bin", 0, {2352, 16}, 1500, 1}, {"02.bin", 0, {2352, 24}, 2250, 1}}},
-      {"a track without its index, first in its file", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\n",
+      {"a track without its index, first in its file",
+       "FILE a.bin BINARY\nTRACK 01 MODE1/2352\n",
        {{"a.bin", 0, {2352, 16}, -1, 1}}},
-      {"a PREGAP is not stored", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nPREGAP 00:02:00\nINDEX 01 00:00:00\n",
+      {"a PREGAP is not stored",
+       "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nPREGAP 00:02:00\nINDEX 01 00:00:00\n",
        {{"a.bin", 0, {2352, 16}, -1, 1}}},
-      {"only audio", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 CDG\nINDEX 01 01:00:00\n", {}},
+      {"only audio",
+       "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 CDG\nINDEX 01 01:00:00\n",
+       {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -71,7 +82,8 @@ TEST(CueTracksTest, SheetsThatAreNotReadSayWhy) {
   };
   const std::vector<TCase> cases = {
       {"TRACK 01 MODE1/2352\n", "the cue sheet names no FILE before track 01"},
-      {"FILE a.bin BINARY\nTRACK 01 MODE2/2324\n", "the cue sheet's track 01 has the mode MODE2/2324, which is not read"},
+      {"FILE a.bin BINARY\nTRACK 01 MODE2/2324\n",
+       "the cue sheet's track 01 has the mode MODE2/2324, which is not read"},
       {"FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:61:00\n",
        "the cue sheet's track 01 has the index time 00:61:00, which is no mm:ss:ff"},
       {"FILE a.wav WAVE\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
@@ -82,9 +94,11 @@ TEST(CueTracksTest, SheetsThatAreNotReadSayWhy) {
        "the cue sheet's track 01 has its INDEX 00 after its INDEX 01"},
       {"FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:04:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
        "the cue sheet's track 02 begins before track 01's INDEX 01"},
-      {"REM SESSION x\nFILE a.bin BINARY\nTRACK 01 MODE1/2352\n", "the cue sheet's REM SESSION x is no session number"},
+      {"REM SESSION x\nFILE a.bin BINARY\nTRACK 01 MODE1/2352\n",
+       "the cue sheet's REM SESSION x is no session number"},
       {"FILE\nTRACK 01 MODE1/2352\n", "the cue sheet has a FILE line without its file's name"},
-      {"FILE a.bin BINARY\nTRACK 01\nINDEX 01 00:00:00\n", "the cue sheet has a TRACK line without its number and mode"},
+      {"FILE a.bin BINARY\nTRACK 01\nINDEX 01 00:00:00\n",
+       "the cue sheet has a TRACK line without its number and mode"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Sheet);

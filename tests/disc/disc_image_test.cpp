@@ -209,7 +209,7 @@ TEST_F(TImageFixture, DamagedImagesFailWithTheOpenMessage) {
     const ArchiveLocation location = LocateArchiveAt(c.Path.string());
     ASSERT_EQ(location.Form, ArchiveForm::Image);
     try {
-      CheckArchiveOpens(location);
+      TArchiveStream stream(location, ArchiveAccess{ArchiveSharing::SharedRead});
       ADD_FAILURE() << "opened";
     } catch (const EFileOpenError& failure) {
       EXPECT_EQ(std::string(failure.what()), "ﾌｧｲﾙ " + c.Path.string() + "/ALL.DAT は開けません");
@@ -277,39 +277,6 @@ TEST_F(TImageFixture, SectorThatCantBeReadIsAnInOutError) {
   } catch (const EInOutError& failure) {
     EXPECT_EQ(failure.ErrorCode(), EIO);
     EXPECT_STREQ(failure.what(), "I/O ｴﾗｰ (5)");
-  }
-}
-
-TEST(CueSheetTest, FirstDataTrack) {
-  struct TCase {
-    std::string Name;
-    std::string Text;
-    std::optional<TCueDataTrack> Track;
-  };
-  const std::vector<TCase> cases = {
-      {"quoted name with blanks, CR LF", "FILE \"My Game (Track 1).bin\" BINARY\r\n TRACK 01 MODE2/2352\r\n",
-       TCueDataTrack{"My Game (Track 1).bin", 0, 2352}},
-      {"start inside the file, lower case",
-       "file game.bin binary\ntrack 1 mode1/2048\nindex 00 00:00:00\n"
-       "index 01 00:02:10\n",
-       TCueDataTrack{"game.bin", 2 * 75 + 10, 2048}},
-      {"the second track's index is not the first's",
-       "FILE a.bin BINARY\nTRACK 01 MODE2/2336\nTRACK 02 AUDIO\nINDEX 01 01:00:00\n",
-       TCueDataTrack{"a.bin", 0, 2336}},
-      {"audio first", "FILE a.bin BINARY\nTRACK 01 AUDIO\nTRACK 02 MODE1/2352\n", std::nullopt},
-      {"no file before the track", "TRACK 01 MODE1/2352\nFILE a.bin BINARY\n", std::nullopt},
-      {"an unknown mode", "FILE a.bin BINARY\nTRACK 01 CDG\n", std::nullopt},
-      {"a bad index time", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 1:xx:00\n", std::nullopt},
-      {"no track", "REM nothing\n", std::nullopt},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const std::optional<TCueDataTrack> track = FirstDataTrack(c.Text);
-    ASSERT_EQ(track.has_value(), c.Track.has_value());
-    if (!track) continue;
-    EXPECT_EQ(track->File, c.Track->File);
-    EXPECT_EQ(track->StartFrame, c.Track->StartFrame);
-    EXPECT_EQ(track->FrameBytes, c.Track->FrameBytes);
   }
 }
 
