@@ -8,6 +8,7 @@
 #include "cli/arguments.h"
 #include "cli/catalog_text_warnings.h"
 #include "cli/commands.h"
+#include "cli/common_options.h"
 #include "cli/exit_codes.h"
 #include "cli/json_text.h"
 #include "cli/output_block.h"
@@ -18,22 +19,26 @@
 
 namespace quillmar::cli {
 
-const char* const kListHelp = R"(usage: quillmar-cli list [--catalog FILE] [--json]
+const CommandDef& ListCommand() {
+  static const CommandDef command{
+      .Name = "list",
+      .Synopsis = R"(usage: quillmar-cli list [--catalog FILE] [--json]
 
 Lists the sections and entries of the catalogue in file order, texts in UTF-8.
 
-  --catalog FILE  the catalogue (default: Quillmar.dat in the current
-                  directory)
-  --json          one JSON object per line:
-                    {"section":N,"caption":"..."}
-                    {"section":N,"entry":M,"name":"...","ref":"..."}
-                  N and M count from 1; bytes that are not valid code page 932
-                  show as U+FFFD
-
-Without --json: a line "N caption" per section and "N.M name<TAB>reference" per
+)",
+      .Options = {CatalogOption(),
+                  {.Long = "json",
+                   .Help = R"(one JSON object per line:
+  {"section":N,"caption":"..."}
+  {"section":N,"entry":M,"name":"...","ref":"..."}
+N and M count from 1; bytes that are not valid code page 932 show as U+FFFD)"}},
+      .Remarks = R"(Without --json: a line "N caption" per section and "N.M name<TAB>reference" per
 entry, control characters in the texts written out as \n, \t, \x1b and the
 like.
-)";
+)"};
+  return command;
+}
 
 std::vector<std::string> LoadCatalogFile(const std::string& path, SectionTable& table) {
   std::vector<std::string> captions;
@@ -251,7 +256,7 @@ class TListWriter {
 }  // namespace
 
 int RunList(const std::vector<std::string>& args, TCliIo& io) {
-  const TParsedOptions options = ParseOptions("list", {{"catalog", 0, true}, {"json", 0, false}}, args);
+  const TParsedOptions options = ParseOptions(ListCommand(), args);
   const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);
   const bool json = options.Has("json");
 
