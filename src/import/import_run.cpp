@@ -13,6 +13,7 @@
 #include "import/import_refusal.h"
 #include "import/picture_file_reader.h"
 #include "import/run_proof.h"
+#include "platform/ascii_case.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -79,16 +80,8 @@ struct TUnreadFile {
 };
 
 TUnreadFile WhyNotRead(const std::string& name) {
-  const auto endsWith = [&](const char* suffix) {
-    const std::string tail(suffix);
-    if (name.size() < tail.size()) return false;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-      const char c = name[name.size() - tail.size() + i];
-      if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != tail[i]) return false;
-    }
-    return true;
-  };
-  if (endsWith("~") || endsWith(".bak") || endsWith(".old") || endsWith(".orig")) {
+  if (EndsWithNoCase(name, "~") || EndsWithNoCase(name, ".bak") || EndsWithNoCase(name, ".old") ||
+      EndsWithNoCase(name, ".orig")) {
     return {false,
             "a backup copy, which import passes over; to import it, give it the name's own .png or "
             ".bmp ending"};
@@ -99,7 +92,7 @@ TUnreadFile WhyNotRead(const std::string& name) {
   } kFormats[] = {{".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".gif", "GIF"},
                   {".tif", "TIFF"}, {".tiff", "TIFF"}, {".webp", "WebP"}};
   for (const auto& format : kFormats) {
-    if (endsWith(format.Suffix)) {
+    if (EndsWithNoCase(name, format.Suffix)) {
       return {true, std::string("a ") + format.Format +
                         " picture, which import can't read (it reads BMP and PNG): save it as PNG or BMP"};
     }
