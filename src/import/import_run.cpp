@@ -8,7 +8,6 @@
 
 #include "catalog/entry_ref.h"
 #include "import/archive_editor.h"
-#include "import/disc_image_check.h"
 #include "import/entry_import.h"
 #include "import/import_refusal.h"
 #include "import/picture_file_reader.h"
@@ -272,6 +271,11 @@ std::set<std::int64_t> CatalogRecordOffsets(const SectionTable& table) {
   return offsets;
 }
 
+EDiscImageImportError::EDiscImageImportError(const std::string& archiveText)
+    : EFailure(archiveText +
+               " is a disc image; import writes only into an archive file: 'quillmar-cli extract' "
+               "it first and import into the extracted ALL.DAT") {}
+
 TImportTally RunImportRequest(const TImportRequest& request, TImportListener& listener) {
   const bool byRef = !request.FromDir;
   std::vector<TRefusal> refused;
@@ -285,7 +289,11 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
 
   const ArchiveLocation& archive = request.Archive;
   if (archive.RealPath.empty()) throw EFileOpenError(archive.Text);
-  RefuseDiscImage(archive, request.ArchiveArgument);
+  if (archive.Form == ArchiveForm::Image) {
+    // An image that can't be read says why: extracting it, as the refusal advises, would fail the same way.
+    if (!archive.Image) FindArchiveInImage(archive.RealPath, archive.Text);
+    throw EDiscImageImportError(request.ArchiveArgument);
+  }
   TArchiveEditor editor(archive.RealPath, archive.Text, {request.DryRun, request.NoLock});
   if (editor.JournalLeft()) {
     throw EFailure(
