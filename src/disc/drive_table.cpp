@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "disc/archive_name.h"
 #include "disc/mount_table.h"
 #include "disc/substituted_drives.h"
 #include "disc/volume_labels.h"
@@ -111,7 +112,7 @@ std::string DriveItemText(const DriveInfo& drive) {
 }
 
 std::string ArchivePathText(char letter) {
-  return std::string{LowerAscii(letter)} + ":\\ALL.DAT";
+  return std::string{LowerAscii(letter)} + ":\\" + kArchiveName;
 }
 
 }  // namespace quillmar

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "disc/archive_name.h"
 #include "sample/sample_pictures.h"
 
 namespace quillmar {
 
 // The names of the two files that WriteSampleDisc writes into its folder.
-inline constexpr const char* kSampleArchiveName = "ALL.DAT";
+inline constexpr const char* kSampleArchiveName = kArchiveName;
 inline constexpr const char* kSampleCatalogName = "Quillmar.dat";
 
 // How the archive is written: as the file ALL.DAT, or inside a disc image holding it at its root (an ISO
