@@ -147,8 +147,8 @@ void CheckPaletteIndexes(const std::string& path, const std::vector<std::uint8_t
 }
 
 // The viewer's own file (16 bits, no bit fields, rows bottom-up, pixels at 54) holds the pixel memory of a
-// picture as it is: copied straight, it costs a tenth of the general reader, which matters when a whole
-// export comes back. Returns false for any other BMP; the layout has been checked against the file.
+// picture as it is: copied straight, it is read far faster than by the general reader, which matters when a
+// whole export comes back (the README has the figure). Returns false for any other BMP; the layout has been checked against the file.
 bool ReadViewerBmp(const std::vector<std::uint8_t>& bytes, const TBmpLayout& layout, TBitmap15& picture) {
   if (Le(bytes, 10, 4) != 54 || Le(bytes, 14, 4) != 40 || Le(bytes, 26, 2) != 1 ||
       layout.BitsPerPixel != 16 || Le(bytes, 30, 4) != 0 || layout.TopDown || layout.Width == 0 ||

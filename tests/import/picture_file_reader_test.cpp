@@ -85,6 +85,21 @@ TEST(PictureFileReader, EveryFormGivesBackTheExportedPixels) {
   EXPECT_TRUE(ReadPictureFile(dir.Write("empty.bmp", std::string()).string()).Empty());
 }
 
+// The export's widening and import's narrowing undo each other for every colour: every one of the 32768
+// pixels, written by the export's PNG writer (and saved again by an editor as a 24-bit BMP), reads back as
+// itself, so an unchanged export imports without changing a byte.
+TEST(PictureFileReader, EveryColourOfAnExportReadsBackAsItself) {
+  const TTempDir dir;
+  const TBitmap15 every =
+      MakePicture(256, 128, [](int x, int y) { return static_cast<Color15>(y * 256 + x); });
+  const std::string png = (dir / "every.png").string();
+  WritePngFile(every, png);
+  EXPECT_TRUE(SamePixels(ReadPictureFile(png), every));
+  if (testing::PilPython().empty()) GTEST_SKIP() << "no Python with PIL";
+  ConvertWithPil(png, (dir / "every.bmp").string(), "i.save(out)");
+  EXPECT_TRUE(SamePixels(ReadPictureFile((dir / "every.bmp").string()), every));
+}
+
 TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
   if (testing::PilPython().empty()) GTEST_SKIP() << "no Python with PIL";
   const TTempDir dir;
