@@ -7,9 +7,10 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <stdexcept>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "disc/chd_writer.h"
 #include "disc/image_container.h"
 #include "support/sanitizers.h"
+#include "support/temp_dir.h"
 
 namespace quillmar {
 namespace {
@@ -262,15 +264,10 @@ TEST(ChdMapTest, DamagedMapsAreRefusedWithTheirReason) {
   }
 }
 
-#ifndef QUILLMAR_UNDER_ASAN
-// A CHD of the largest CD the reader takes (4 x 445,500 frames) whose hunks all copy its first: a file of
-// a few kilobytes whose map has 222,750 entries. Opening it and reading across it keeps no more than the
-// hunk cache and a map of bounded size (its entries alone took 5.3 MB).
-TEST(ChdMapTest, TheMapOfTheLargestCdKeepsBoundedMemory) {
-  constexpr std::uint64_t kFrames = 4ULL * 445500;
-  constexpr std::uint64_t kLogical = kFrames * 2448;
-  const auto hunks = static_cast<std::uint32_t>((kLogical + kHunkBytes - 1) / kHunkBytes);
-  const std::string record = "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:" + std::to_string(kFrames) +
+// A CHD of frames (a multiple of 8) of zeros as one raw Mode 1 track, under the map of runs: its hunks of
+// codec 0 or stored lie one after another, stored zeros, each with the zeros' CRC.
+std::string ChdOfZeroHunks(std::uint64_t frames, std::vector<TRun> runs) {
+  const std::string record = "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:" + std::to_string(frames) +
                              " PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0";
   std::string metadata = "CHT2";
   Put(metadata, 1, 1);
@@ -278,21 +275,63 @@ TEST(ChdMapTest, TheMapOfTheLargestCdKeepsBoundedMemory) {
   Put(metadata, 0, 8);
   metadata += record + '\0';
   const std::uint64_t firstHunk = 124 + metadata.size();
-  const std::string stored(kHunkBytes, '\0');
-  const int crc = ChdCrc16(reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size());
-  const TWrittenMap map = WriteMap({{4, 1, 0, 0, crc}, {5, 1, 0, 0}, {9, hunks - 2}}, firstHunk);
+  const std::string zeros(kHunkBytes, '\0');
+  const int crc = ChdCrc16(reinterpret_cast<const std::uint8_t*>(zeros.data()), zeros.size());
+  std::string stored;
+  for (TRun& run : runs) {
+    if (run.Code != 4) continue;
+    run.Crc = crc;
+    for (std::uint32_t i = 0; i < run.Count; ++i) stored += zeros;
+  }
+  const TWrittenMap map = WriteMap(runs, firstHunk);
   std::string header = "MComprHD";
   Put(header, 124, 4);
   Put(header, 5, 4);
   header += "cdzl";
   header.append(12, '\0');
-  Put(header, kLogical, 8);
+  Put(header, frames * 2448, 8);
   Put(header, firstHunk + stored.size(), 8);
   Put(header, 124, 8);
   Put(header, kHunkBytes, 4);
   Put(header, 2448, 4);
   header.append(60, '\0');
-  const std::string chd = header + metadata + stored + map.Bytes;
+  return header + metadata + stored + map.Bytes;
+}
+
+// The CHD writer above, checked by chdman's listing of the hunks' kinds, and by reading it back.
+TEST(ChdMapTest, ChdsOfMapsWrittenHereAreReadByChdman) {
+  if (std::system("command -v chdman >/dev/null 2>&1") != 0) GTEST_SKIP() << "chdman is not installed";
+  testing::TTempDir dir;
+  const std::string chd = ChdOfZeroHunks(8 * 400, {{4, 1}, {5, 1, 0, 0}, {9, 300}, {4, 8}, {10, 90}});
+  const auto path = dir.Write("written.chd", chd);
+  std::string listing;
+  if (FILE* pipe = ::popen(("chdman info -v -i '" + path.string() + "' 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, got);
+    ::pclose(pipe);
+  }
+  EXPECT_TRUE(std::regex_search(listing, std::regex(R"(\b391 +97\.8% +Copy from self)"))) << listing;
+  EXPECT_TRUE(std::regex_search(listing, std::regex(R"(\b9 +2\.2% +Uncompressed)"))) << listing;
+  // chdman's extraction follows every entry to its bytes and checks their CRCs.
+  ASSERT_EQ(std::system(("chdman extractcd -f -i '" + path.string() + "' -o '" + (dir / "out.cue").string() +
+                         "' -ob '" + (dir / "out.bin").string() + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_EQ(testing::ReadFileBytes(dir / "out.bin"), std::string(3200 * 2352, '\0'));
+  TChdImage image = OpenChd(MakeMemoryMedium(chd));
+  std::string bytes(static_cast<std::size_t>(image.Frames->Size()), '\x01');
+  EXPECT_EQ(image.Frames->ReadAt(0, bytes.data(), bytes.size()), bytes.size());
+  EXPECT_EQ(bytes, std::string(bytes.size(), '\0'));
+}
+
+#ifndef QUILLMAR_UNDER_ASAN
+// A CHD of the largest CD the reader takes (4 x 445,500 frames) whose hunks all copy its first: a file of
+// a few kilobytes whose map has 222,750 entries. Opening it and reading across it keeps no more than the
+// hunk cache and a map of bounded size (its entries alone took 5.3 MB).
+TEST(ChdMapTest, TheMapOfTheLargestCdKeepsBoundedMemory) {
+  constexpr std::uint64_t kFrames = 4ULL * 445500;
+  const auto hunks = static_cast<std::uint32_t>((kFrames * 2448 + kHunkBytes - 1) / kHunkBytes);
+  const std::string chd = ChdOfZeroHunks(kFrames, {{4, 1}, {5, 1, 0, 0}, {9, hunks - 2}});
   ASSERT_LT(chd.size(), 64U * 1024);
 
   const std::size_t before = mallinfo2().uordblks;
