@@ -296,6 +296,7 @@ TChdHunk PlainEntry(const std::uint8_t* bytes, std::uint32_t hunk, const TChdMap
 
 constexpr std::size_t kMapHeaderBytes = 16;
 constexpr std::size_t kBlocksKept = 4;
+constexpr std::size_t kFollowedKept = 1024;
 
 }  // namespace
 
@@ -509,12 +510,19 @@ TChdHunk TChdMap::Entry(std::uint32_t hunk) {
 }
 
 TChdHunk TChdMap::Resolved(std::uint32_t& hunk) {
+  if (Followed_.empty()) Followed_.assign(kFollowedKept, {UINT32_MAX, 0});
+  const auto followed = [this](std::uint32_t copy) -> std::pair<std::uint32_t, std::uint32_t>& {
+    return Followed_[copy % kFollowedKept];
+  };
+  const std::uint32_t first = hunk;
   TChdHunk entry = Entry(hunk);
-  // Each copy names an earlier hunk, so the chain ends.
+  // Each copy names an earlier hunk, so the chain ends; it ends sooner at a copy followed lately.
   while (entry.Kind == TChdHunkKind::Copy) {
     hunk = static_cast<std::uint32_t>(entry.Offset);
+    if (const auto& [copy, source] = followed(hunk); copy == hunk) hunk = source;
     entry = Entry(hunk);
   }
+  if (hunk != first) followed(first) = {first, hunk};
   return entry;
 }
 

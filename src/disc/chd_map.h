@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace quillmar {
@@ -100,6 +101,9 @@ class TChdMap {
   std::vector<TCheckpoint> Checkpoints_;
   std::vector<TBlock> Blocks_;
   std::uint64_t Clock_ = 0;
+  // Copies followed lately, by their hunk's number modulo the size: the hunk and the hunk it repeats, so
+  // that a chain of copies is not followed again from its start.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> Followed_;
 };
 
 // The whole map of a compressed CHD decoded: the map's 16-byte header followed by its coded bytes (count in

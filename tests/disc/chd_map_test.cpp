@@ -166,6 +166,24 @@ TEST(ChdMapTest, EntriesDecodedAgainFromAnyCheckpointAgreeWithTheMap) {
       ExpectSame(map.Entry(hunk), written.Expected[hunk], hunk);
     }
   }
+  // Every copy followed to the hunk it repeats, forwards and backwards, through chains of copies.
+  const auto sourceOf = [&](std::uint32_t hunk) {
+    while (written.Expected[hunk].Kind == TChdHunkKind::Copy)
+      hunk = static_cast<std::uint32_t>(written.Expected[hunk].Offset);
+    return hunk;
+  };
+  for (const std::uint32_t blockHunks : {3U, 64U}) {
+    TChdMap map(*file, Layout(count), {}, blockHunks);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t hunk = pass == 0 ? i : count - 1 - i;
+        std::uint32_t followed = hunk;
+        const TChdHunk entry = map.Resolved(followed);
+        EXPECT_EQ(followed, sourceOf(hunk)) << "hunk " << hunk;
+        ExpectSame(entry, written.Expected[sourceOf(hunk)], hunk);
+      }
+    }
+  }
   // A copy is followed to the hunk it repeats: hunk 6 copies hunk 2, which 7 to 46 copy after it.
   TChdMap map(*file, Layout(count), {}, 3);
   std::uint32_t hunk = 30;
