@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
@@ -28,9 +29,19 @@ namespace {
 
 constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr std::size_t kOutputBytes = 256 * 1024;
+#ifdef QUILLMAR_FUZZ_UNPACK_BYTES
+// The fuzzing build bounds what a stream unpacks to (its seeds unpack to less), so that a mutated stream
+// that unpacks to gigabytes does not take the target's time.
+constexpr std::uint64_t kMaxUnpackedBytes = QUILLMAR_FUZZ_UNPACK_BYTES;
+constexpr const char* kTooLarge = "it unpacks to more than the fuzzing build's bound";
+#else
 // A dual-layer DVD holds 8.5 GB; a stream that unpacks to more is refused before it fills the temporary
 // folder.
 constexpr std::uint64_t kMaxUnpackedBytes = 10ULL * 1024 * 1024 * 1024;
+constexpr const char* kTooLarge = "it unpacks to more than 10 GiB, more than a disc holds";
+#endif
+// A stream that unpacks to no more is kept in memory; a larger one goes to a temporary file.
+constexpr std::size_t kInMemoryBytes = 1024 * 1024;
 // xz's largest preset needs a 64 MiB dictionary; a stream that asks for far more is refused, not obeyed.
 constexpr std::uint64_t kXzMemoryLimit = 512ULL * 1024 * 1024;
 
@@ -248,36 +259,79 @@ std::uint64_t DecodeWhole(TImageMedium& file, std::uint64_t maxBytes, const char
   return size;
 }
 
-// The whole stream decoded into a temporary file; returns its descriptor and its size.
-int UnpackToFile(TImageMedium& file, std::int64_t& unpackedSize) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  const int fd = OpenTemporaryFile(folder);
-  try {
-    unpackedSize = static_cast<std::int64_t>(
-        DecodeWhole(file, kMaxUnpackedBytes, "it unpacks to more than 10 GiB, more than a disc holds",
-                    [&](const std::uint8_t* bytes, std::size_t count) {
-                      for (std::size_t written = 0; written < count;) {
-                        const ssize_t put = SysIo().Write(fd, bytes + written, count - written);
-                        if (put < 0 && errno == EINTR) continue;
-                        if (put <= 0) {
-                          throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder +
-                                                 " (" + std::strerror(put < 0 ? errno : ENOSPC) + ")");
-                        }
-                        written += static_cast<std::size_t>(put);
-                      }
-                    }));
-  } catch (...) {
-    SysIo().Close(fd);
-    throw;
+// Bytes written whole to fd; fails with EImageUnreadable.
+void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, const std::string& folder) {
+  for (std::size_t written = 0; written < count;) {
+    const ssize_t put = SysIo().Write(fd, bytes + written, count - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
+                             std::strerror(put < 0 ? errno : ENOSPC) + ")");
+    }
+    written += static_cast<std::size_t>(put);
   }
-  return fd;
 }
 
-std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {
-  std::int64_t size = 0;
-  const int fd = UnpackToFile(file, size);
-  return AdoptFileMedium(fd, size);
+// An image unpacked: in memory (Bytes) when small, else in a temporary file (Fd).
+struct TUnpacked {
+  std::shared_ptr<const std::string> Bytes;
+  int Fd = -1;
+  std::int64_t Size = 0;
+};
+
+// The bytes of an image unpacked in memory, shared by every medium on them.
+class TSharedBytesMedium final : public TImageMedium {
+ public:
+  explicit TSharedBytesMedium(std::shared_ptr<const std::string> bytes) : Bytes_(std::move(bytes)) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(Bytes_->size()); }
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    if (position < 0 || position >= Size()) return 0;
+    const auto from = static_cast<std::size_t>(position);
+    const std::size_t part = std::min(count, Bytes_->size() - from);
+    std::memcpy(buffer, Bytes_->data() + from, part);
+    return part;
+  }
+
+ private:
+  std::shared_ptr<const std::string> Bytes_;
+};
+
+// The whole stream decoded: into memory while it is small, into a temporary file once it passes
+// kInMemoryBytes.
+TUnpacked UnpackWhole(TImageMedium& file) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string held;
+  TUnpacked unpacked;
+  try {
+    unpacked.Size = static_cast<std::int64_t>(
+        DecodeWhole(file, kMaxUnpackedBytes, kTooLarge, [&](const std::uint8_t* bytes, std::size_t count) {
+          if (unpacked.Fd < 0 && held.size() + count <= kInMemoryBytes) {
+            held.append(reinterpret_cast<const char*>(bytes), count);
+            return;
+          }
+          if (unpacked.Fd < 0) {
+            unpacked.Fd = OpenTemporaryFile(folder);
+            WriteAll(unpacked.Fd, reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), folder);
+            std::string().swap(held);
+          }
+          WriteAll(unpacked.Fd, bytes, count, folder);
+        }));
+  } catch (...) {
+    if (unpacked.Fd >= 0) SysIo().Close(unpacked.Fd);
+    throw;
+  }
+  if (unpacked.Fd < 0) unpacked.Bytes = std::make_shared<const std::string>(std::move(held));
+  return unpacked;
+}
+
+// A medium of its own on an unpacked image, so that whoever holds the image may let it go while the medium
+// reads it.
+std::unique_ptr<TImageMedium> MediumOn(const TUnpacked& unpacked) {
+  if (unpacked.Bytes) return std::make_unique<TSharedBytesMedium>(unpacked.Bytes);
+  const int fd = ::fcntl(unpacked.Fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw EInOutError::FromErrno(errno);
+  return AdoptFileMedium(fd, unpacked.Size);
 }
 
 // The last image unpacked, kept for later opens of the same file: a viewer opens the image anew for every
@@ -285,20 +339,12 @@ std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {
 struct TUnpackedCache {
   std::mutex Lock;
   std::string Identity;
-  int Fd = -1;
-  std::int64_t Size = 0;
+  TUnpacked Image;
 };
 
 TUnpackedCache& Cache() {
   static TUnpackedCache cache;
   return cache;
-}
-
-// A medium of its own on the cached file, so that the cache may let the file go while the medium reads it.
-std::unique_ptr<TImageMedium> MediumOnCached(const TUnpackedCache& cache) {
-  const int fd = ::fcntl(cache.Fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) throw EInOutError::FromErrno(errno);
-  return AdoptFileMedium(fd, cache.Size);
 }
 
 }  // namespace
@@ -335,16 +381,20 @@ std::string CompressedFileIdentity(const std::string& path) {
 
 std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> file,
                                                const std::string& identity) {
-  if (identity.empty()) return Unpack(*file);
+  if (identity.empty()) {
+    TUnpacked unpacked = UnpackWhole(*file);
+    if (unpacked.Bytes) return std::make_unique<TSharedBytesMedium>(std::move(unpacked.Bytes));
+    return AdoptFileMedium(unpacked.Fd, unpacked.Size);
+  }
   TUnpackedCache& cache = Cache();
   const std::lock_guard<std::mutex> hold(cache.Lock);
-  if (cache.Fd < 0 || cache.Identity != identity) {
-    const int fd = UnpackToFile(*file, cache.Size);
-    if (cache.Fd >= 0) SysIo().Close(cache.Fd);
-    cache.Fd = fd;
+  if ((cache.Image.Fd < 0 && !cache.Image.Bytes) || cache.Identity != identity) {
+    TUnpacked unpacked = UnpackWhole(*file);
+    if (cache.Image.Fd >= 0) SysIo().Close(cache.Image.Fd);
+    cache.Image = std::move(unpacked);
     cache.Identity = identity;
   }
-  return MediumOnCached(cache);
+  return MediumOn(cache.Image);
 }
 
 }  // namespace quillmar
