@@ -60,7 +60,8 @@ constexpr std::size_t kOutputBlock = 256 * 1024;
 // second bytes of refused pairs, which stand for themselves) become ASCII; it may be true when no text does
 // (a second byte 0x5C is no backslash), which the texts' own tests then settle. Reads no byte outside the
 // text.
-bool NeedsEscapes(std::string_view utf8, bool json) {
+template <bool kJson>
+bool NeedsEscapesIn(std::string_view utf8) {
   // Eight bytes at a time: a test for a byte below n (n <= 0x80) or equal to b of a word, which is exact
   // for the word as a whole.
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -72,8 +73,8 @@ bool NeedsEscapes(std::string_view utf8, bool json) {
     return hasBelow(word ^ (kOnes * b), 1);
   };
   const auto found = [&](std::uint64_t word) {
-    return (hasBelow(word, 0x20) |
-            (json ? hasEqual(word, '"') | hasEqual(word, '\\') : hasEqual(word, 0x7F))) != 0;
+    if constexpr (kJson) return (hasBelow(word, 0x20) | hasEqual(word, '"') | hasEqual(word, '\\')) != 0;
+    return (hasBelow(word, 0x20) | hasEqual(word, 0x7F)) != 0;
   };
   const auto wordAt = [](const char* from) {
     std::uint64_t word;
@@ -108,27 +109,46 @@ bool NeedsEscapes(std::string_view utf8, bool json) {
   return found(wordAt(end - 8));  // the last eight bytes, which may overlap the word before
 }
 
-// An entry's number as decimal text, counted up in place: the numbers of a section are consecutive.
-class TEntryNumber {
+bool NeedsEscapes(std::string_view utf8, bool json) {
+  return json ? NeedsEscapesIn<true>(utf8) : NeedsEscapesIn<false>(utf8);
+}
+
+// What an entry's line starts with: the section's part ("3." or "{\"section\":3,\"entry\":") and the entry's
+// number, counted up in place (the numbers of a section are consecutive). It ends at a fixed place in a
+// store twice its most, so that it is copied as a block of fixed size, which needs no call.
+class TEntryHead {
  public:
-  void Reset() {
-    Digits_[kMost - 1] = '0';
-    Start_ = kMost - 1;
+  static constexpr std::size_t kMost = 64;  // a section's part and two numbers of 20 digits fit
+
+  void Reset(std::string_view sectionPart) {
+    Section_ = sectionPart.size();
+    Start_ = kMost - Section_ - 1;
+    std::memcpy(Store_ + Start_, sectionPart.data(), Section_);
+    Store_[kMost - 1] = '0';
   }
   void Next() {
     std::size_t at = kMost;
-    while (at > Start_ && Digits_[at - 1] == '9') Digits_[--at] = '0';
-    if (at == Start_) {
-      Digits_[--Start_] = '1';
+    const std::size_t digitsStart = Start_ + Section_;
+    while (at > digitsStart && Store_[at - 1] == '9') Store_[--at] = '0';
+    if (at == digitsStart) {
+      // One digit more: the section's part moves one place to the front.
+      std::memmove(Store_ + Start_ - 1, Store_ + Start_, Section_);
+      --Start_;
+      Store_[Start_ + Section_] = '1';
     } else {
-      ++Digits_[at - 1];
+      ++Store_[at - 1];
     }
   }
-  std::string_view Text() const { return std::string_view(Digits_ + Start_, kMost - Start_); }
+  std::string_view Text() const { return std::string_view(Store_ + Start_, kMost - Start_); }
+  // Copies Text() to at, which has room for kMost bytes; returns the end of the text there.
+  char* Put(char* at) const {
+    std::memcpy(at, Store_ + Start_, kMost);
+    return at + (kMost - Start_);
+  }
 
  private:
-  static constexpr std::size_t kMost = 20;
-  char Digits_[kMost] = {};
+  char Store_[2 * kMost] = {};
+  std::size_t Section_ = 0;
   std::size_t Start_ = kMost;
 };
 
@@ -140,10 +160,8 @@ class TListWriter {
 
   void Section(std::string_view caption) {
     ++Section_;
-    Number_.Reset();
     const std::string number = std::to_string(Section_);
-    // What every entry line of the section starts with, made once.
-    EntryPrefix_ = Json_ ? "{\"section\":" + number + ",\"entry\":" : number + ".";
+    Head_.Reset(Json_ ? "{\"section\":" + number + ",\"entry\":" : number + ".");
     if (Json_) {
       Block_.Append("{\"section\":");
       Block_.Append(number);
@@ -163,7 +181,7 @@ class TListWriter {
   // looked at again.
   void Entry(std::string_view name, std::string_view ref, bool plainLine) {
     if (Section_ == 0) return;
-    Number_.Next();
+    Head_.Next();
     if (!TryEntryInOneRoom(name, ref, plainLine)) AppendEntryInParts(name, ref);
   }
 
@@ -186,12 +204,11 @@ class TListWriter {
   // The whole line written in one room of the block, which is the way of nearly every line; false, with
   // nothing taken, when it is longer than a block or a text needs escapes.
   bool TryEntryInOneRoom(std::string_view name, std::string_view ref, bool plainLine) {
-    const std::size_t room = EntryPrefix_.size() + Number_.Text().size() + kJsonName.size() +
+    const std::size_t room = TEntryHead::kMost + kJsonName.size() +
                              Cp932AsUtf8Room(name.size()) + kJsonRef.size() + Cp932AsUtf8Room(ref.size()) +
                              kJsonEnd.size();
     if (room > Block_.Size()) return false;
-    char* at = Put(Block_.Room(room), EntryPrefix_);
-    at = Put(at, Number_.Text());
+    char* at = Head_.Put(Block_.Room(room));
     if (Json_) {
       at = Put(at, kJsonName);
       if (!PutText(at, name, plainLine)) return false;
@@ -210,8 +227,7 @@ class TListWriter {
   }
 
   void AppendEntryInParts(std::string_view name, std::string_view ref) {
-    Block_.Append(EntryPrefix_);
-    Block_.Append(Number_.Text());
+    Block_.Append(Head_.Text());
     if (Json_) {
       Block_.Append(",\"name\":");
       AppendText(name);
@@ -257,8 +273,7 @@ class TListWriter {
   TOutputBlock& Block_;
   const bool Json_;
   long long Section_ = 0;
-  TEntryNumber Number_;
-  std::string EntryPrefix_;
+  TEntryHead Head_;
   std::string Utf8_;     // a text that needs escapes, in a store that is reused
   std::string Escaped_;  // and the same escaped
 };
