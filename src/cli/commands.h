@@ -33,6 +33,6 @@ std::vector<std::string> LoadCatalogFile(const std::string& path, SectionTable& 
 
 // Flushes out; fails with EStreamWriteError when anything written to it was lost (a full disk, a closed
 // pipe).
-void FlushOrFail(std::ostream& out);
+void FlushOrFail(TCliStream& out);
 
 }  // namespace quillmar::cli
