@@ -20,6 +20,7 @@
 
 #include "disc/image_container.h"
 #include "platform/failures.h"
+#include "platform/file_io.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -257,18 +258,14 @@ int UnpackToFile(TImageMedium& file, std::int64_t& unpackedSize) {
     unpackedSize = static_cast<std::int64_t>(
         DecodeWhole(file, kMaxUnpackedBytes, "it unpacks to more than 10 GiB, more than a disc holds",
                     [&](const std::uint8_t* bytes, std::size_t count) {
-                      for (std::size_t written = 0; written < count;) {
-                        const ssize_t put = SysIo().Write(fd, bytes + written, count - written);
-                        if (put < 0 && errno == EINTR) continue;
-                        if (put <= 0) {
-                          throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder +
-                                                 " (" + std::strerror(put < 0 ? errno : ENOSPC) + ")");
-                        }
-                        written += static_cast<std::size_t>(put);
+                      const TIoResult put = WriteAll(fd, bytes, count);
+                      if (put.Error != 0) {
+                        throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder +
+                                               " (" + std::strerror(put.Error) + ")");
                       }
                     }));
   } catch (...) {
-    SysIo().Close(fd);
+    CloseFile(fd);
     throw;
   }
   return fd;
@@ -285,7 +282,7 @@ std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {
 struct TUnpackedCache {
   std::mutex Lock;
   std::string Identity;
-  int Fd = -1;
+  int Fd = -1;  // kept open for the whole run, past the end of static lifetimes
   std::int64_t Size = 0;
 };
 
@@ -296,7 +293,7 @@ TUnpackedCache& Cache() {
 
 // A medium of its own on the cached file, so that the cache may let the file go while the medium reads it.
 std::unique_ptr<TImageMedium> MediumOnCached(const TUnpackedCache& cache) {
-  const int fd = ::fcntl(cache.Fd, F_DUPFD_CLOEXEC, 0);
+  const int fd = SysIo().Duplicate(cache.Fd);
   if (fd < 0) throw EInOutError::FromErrno(errno);
   return AdoptFileMedium(fd, cache.Size);
 }
@@ -326,7 +323,7 @@ std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes) {
 
 std::string CompressedFileIdentity(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return {};
+  if (SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0) != 0) return {};
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
          std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
          std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
@@ -340,7 +337,7 @@ std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> fil
   const std::lock_guard<std::mutex> hold(cache.Lock);
   if (cache.Fd < 0 || cache.Identity != identity) {
     const int fd = UnpackToFile(*file, cache.Size);
-    if (cache.Fd >= 0) SysIo().Close(cache.Fd);
+    CloseFile(cache.Fd);
     cache.Fd = fd;
     cache.Identity = identity;
   }
