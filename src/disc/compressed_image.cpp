@@ -212,7 +212,7 @@ std::unique_ptr<TStreamDecoder> MakeDecoder(TImageMedium& file) {
 // An unnamed file of the temporary folder, or a named one removed at once where the file system has no
 // unnamed files. Fails with EImageUnreadable.
 int OpenTemporaryFile(const std::string& folder) {
-  const int fd = SysIo().OpenAt(AT_FDCWD, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
@@ -223,7 +223,7 @@ int OpenTemporaryFile(const std::string& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + "/quillmar-unpacked-" + std::to_string(::getpid()) + "-" +
                              std::to_string(counter++) + "-" + std::to_string(random());
-    const int named = SysIo().OpenAt(AT_FDCWD, path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    const int named = OpenFile(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (named >= 0) {
       SysIo().Unlink(path.c_str());
       return named;
@@ -253,22 +253,17 @@ std::uint64_t DecodeWhole(TImageMedium& file, std::uint64_t maxBytes, const char
 int UnpackToFile(TImageMedium& file, std::int64_t& unpackedSize) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  const int fd = OpenTemporaryFile(folder);
-  try {
-    unpackedSize = static_cast<std::int64_t>(
-        DecodeWhole(file, kMaxUnpackedBytes, "it unpacks to more than 10 GiB, more than a disc holds",
-                    [&](const std::uint8_t* bytes, std::size_t count) {
-                      const TIoResult put = WriteAll(fd, bytes, count);
-                      if (put.Error != 0) {
-                        throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder +
-                                               " (" + std::strerror(put.Error) + ")");
-                      }
-                    }));
-  } catch (...) {
-    CloseFile(fd);
-    throw;
-  }
-  return fd;
+  TFd fd(OpenTemporaryFile(folder));
+  unpackedSize = static_cast<std::int64_t>(
+      DecodeWhole(file, kMaxUnpackedBytes, "it unpacks to more than 10 GiB, more than a disc holds",
+                  [&](const std::uint8_t* bytes, std::size_t count) {
+                    const TIoResult put = WriteAll(fd.Get(), bytes, count);
+                    if (put.Error != 0) {
+                      throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
+                                             std::strerror(put.Error) + ")");
+                    }
+                  }));
+  return fd.Release();
 }
 
 std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/failures.h"
 #include "platform/file_io.h"
@@ -25,7 +26,7 @@ constexpr char kCtrlZ = '\x1A';
 }  // namespace
 
 struct TTextFile::TState {
-  int Fd = -1;
+  TFd Fd;
   std::string Text;         // every byte read so far; lines are handed out as views into it
   std::size_t Pos = 0;      // next byte to take
   std::size_t Limit = 0;    // end of the text: Text.size(), or the first 0x1A
@@ -61,7 +62,7 @@ struct TTextFile::TState {
     if (Text.capacity() < old + block) Text.reserve(std::max(old + block, 2 * Text.capacity()));
     Text.resize(old + block);
     // Bytes read before an error are kept: the error comes again at the next block.
-    const TIoResult taken = ReadAll(Fd, Text.data() + old, block);
+    const TIoResult taken = ReadAll(Fd.Get(), Text.data() + old, block);
     if (taken.Error != 0 && taken.Done == 0) {
       Text.resize(old);
       throw EInOutError::FromErrno(taken.Error);
@@ -127,11 +128,10 @@ TTextFile::TTextFile(const std::string& fileName, TextKeeping keeping) {
     State_ = nullptr;
     throw;
   }
-  State_->Fd = fd.Release();
+  State_->Fd = std::move(fd);
 }
 
 TTextFile::~TTextFile() {
-  CloseFile(State_->Fd);
   delete State_;
 }
 
