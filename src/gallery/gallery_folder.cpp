@@ -46,17 +46,17 @@ EGalleryFolderError::EGalleryFolderError(const std::string& pathUtf8, const std:
 TGalleryFolder::TGalleryFolder(const std::string& dir) : Dir_(dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  Fd_ = OpenFile(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd_ < 0) throw EFileCreateError(dir);
+  Fd_.Reset(OpenFile(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!Fd_.Valid()) throw EFileCreateError(dir);
   try {
-    PicturesFd_ = OpenSubfolder(Fd_, kGalleryPictures, PathOf(kGalleryPictures));
-    ThumbsFd_ = OpenSubfolder(Fd_, kGalleryThumbs, PathOf(kGalleryThumbs));
+    PicturesFd_.Reset(OpenSubfolder(Fd_.Get(), kGalleryPictures, PathOf(kGalleryPictures)));
+    ThumbsFd_.Reset(OpenSubfolder(Fd_.Get(), kGalleryThumbs, PathOf(kGalleryThumbs)));
   } catch (...) {
     Close();
     throw;
   }
   // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
-  for (const int fd : {Fd_, PicturesFd_, ThumbsFd_}) RemoveStaleTemporaries(fd);
+  for (const TFd* fd : {&Fd_, &PicturesFd_, &ThumbsFd_}) RemoveStaleTemporaries(fd->Get());
 }
 
 TGalleryFolder::~TGalleryFolder() {
@@ -64,18 +64,15 @@ TGalleryFolder::~TGalleryFolder() {
 }
 
 void TGalleryFolder::Close() {
-  for (int* fd : {&Fd_, &PicturesFd_, &ThumbsFd_}) {
-    CloseFile(*fd);
-    *fd = -1;
-  }
+  for (TFd* fd : {&Fd_, &PicturesFd_, &ThumbsFd_}) fd->Reset();
 }
 
 int TGalleryFolder::FolderFdOf(std::string_view relative) const {
   const std::size_t slash = relative.find('/');
-  if (slash == std::string_view::npos) return Fd_;
+  if (slash == std::string_view::npos) return Fd_.Get();
   const std::string_view folder = relative.substr(0, slash);
-  if (folder == kGalleryPictures) return PicturesFd_;
-  if (folder == kGalleryThumbs) return ThumbsFd_;
+  if (folder == kGalleryPictures) return PicturesFd_.Get();
+  if (folder == kGalleryThumbs) return ThumbsFd_.Get();
   return -1;
 }
 
@@ -132,7 +129,7 @@ std::optional<std::string> TGalleryFolder::ReadFile(const std::string& relative)
 
 bool TGalleryFolder::RemoveFile(const std::string& relative) const {
   const int folderFd = FolderFdOf(relative);
-  if (folderFd < 0 || folderFd == Fd_) return false;
+  if (folderFd < 0 || folderFd == Fd_.Get()) return false;
   const std::string name = NameOf(relative);
   struct stat status;
   if (SysIo().FstatAt(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
