@@ -259,8 +259,8 @@ int UnpackToFile(TImageMedium& file, std::int64_t& unpackedSize) {
                   [&](const std::uint8_t* bytes, std::size_t count) {
                     const TIoResult put = WriteAll(fd.Get(), bytes, count);
                     if (put.Error != 0) {
-                      throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
-                                             std::strerror(put.Error) + ")");
+                      throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder +
+                                             " (" + std::strerror(put.Error) + ")");
                     }
                   }));
   return fd.Release();

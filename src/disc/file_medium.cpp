@@ -28,7 +28,8 @@ class TFileMedium final : public TImageMedium {
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
     // Nothing past the size is read: a block device's end is where its size says.
     if (position >= Size_) return 0;
-    count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), Size_ - position));
+    count =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), Size_ - position));
     const TIoResult got = ReadAllAt(Fd_.Get(), buffer, count, position);
     if (got.Error != 0) throw EInOutError::FromErrno(got.Error);
     return got.Done;

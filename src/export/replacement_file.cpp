@@ -35,7 +35,8 @@ std::string FollowLinks(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat status;
-    if (SysIo().FstatAt(AT_FDCWD, current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(status.st_mode))
+    if (SysIo().FstatAt(AT_FDCWD, current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode))
       return current;
     std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
     for (;;) {
@@ -186,8 +187,7 @@ void TReplacementFile::CloseWritten() {
 }
 
 bool TReplacementFile::HoldsSameBytes() const {
-  const TFd fd(
-      OpenFile(FolderFd_, Name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const TFd fd(OpenFile(FolderFd_, Name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return false;
   struct stat status;
   bool same = SysIo().Fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == Size_;
@@ -215,7 +215,8 @@ void TReplacementFile::Commit() {
     return;
   }
   if (InMemory_) {
-    TFd targetFd(OpenFile(FolderFd_, Name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    TFd targetFd(
+        OpenFile(FolderFd_, Name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status;
     if (!targetFd.Valid()) throw EFileCreateError(Path_);
     // Written in place, a file with other names would change under them too.

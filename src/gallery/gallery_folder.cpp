@@ -132,7 +132,8 @@ bool TGalleryFolder::RemoveFile(const std::string& relative) const {
   if (folderFd < 0 || folderFd == Fd_.Get()) return false;
   const std::string name = NameOf(relative);
   struct stat status;
-  if (SysIo().FstatAt(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+  if (SysIo().FstatAt(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode)) {
     return false;
   }
   return SysIo().UnlinkAt(folderFd, name.c_str(), 0) == 0;

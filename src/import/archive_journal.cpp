@@ -116,8 +116,8 @@ TJournalPlace::TJournalPlace(int archiveFd, const std::string& archivePath, cons
   struct stat named;
   // The name must still lead to the file that is open: the journal belongs to that file.
   if (real.empty() || SysIo().Fstat(archiveFd, &opened) != 0 ||
-      SysIo().FstatAt(AT_FDCWD, real.c_str(), &named, 0) != 0 ||
-      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      SysIo().FstatAt(AT_FDCWD, real.c_str(), &named, 0) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
     throw EFileOpenError(archiveText);
   }
   const std::filesystem::path realPath(real);
@@ -362,12 +362,14 @@ std::optional<std::string> LeftJournalOf(const std::string& archivePath) {
   const std::string real = RealPathOf(archivePath);
   if (real.empty()) return std::nullopt;
   struct stat info;
-  if (SysIo().FstatAt(AT_FDCWD, (real + kJournalSuffix).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return JournalText(archivePath, real);
+  if (SysIo().FstatAt(AT_FDCWD, (real + kJournalSuffix).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    return JournalText(archivePath, real);
   char marked[PATH_MAX];
   const ssize_t got = SysIo().GetXattr(real.c_str(), kMarkName, marked, sizeof marked);
   if (got > 0) {
     const std::string path(marked, static_cast<std::size_t>(got));
-    if (TJournalPlace::AtPath(path) && SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    if (TJournalPlace::AtPath(path) &&
+        SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
       return path;
   }
   return std::nullopt;

@@ -573,7 +573,10 @@ TEST(ReplacementFile, FailingCallsOfTheReplacementLeaveTheNameAsItWas) {
        {kWritten, kWritten, kWritten}},
       {"fsync", EIO, [](TSysIo& t) { t.Fsync = &FailingFsync; }, {kWritten, kWritten, kWriteFailsInPlace}},
       // In place, the file is cut to the new length once the new bytes are in.
-      {"ftruncate", EIO, [](TSysIo& t) { t.Ftruncate = &FailingFtruncate; }, {kWritten, kWritten, kWriteFailsInPlace}},
+      {"ftruncate",
+       EIO,
+       [](TSysIo& t) { t.Ftruncate = &FailingFtruncate; },
+       {kWritten, kWritten, kWriteFailsInPlace}},
       // In place, the written file is read back and copied over the target.
       {"pread", EIO, [](TSysIo& t) { t.Pread = &FailingPread; }, {kWritten, kWritten, kWriteFailsInPlace}},
       // The target's kind and owner are looked at before it is replaced.

@@ -46,7 +46,9 @@ TEST(TemporaryNameFor, GivesAHiddenNameWithinTheLimitThatNamesItsProcess) {
     const std::string name = TemporaryNameFor(target);
     EXPECT_LE(name.size(), 255u);
     EXPECT_EQ(name.front(), '.');
-    EXPECT_EQ(name.compare(1, std::min<std::size_t>(length, 200), target, 0, std::min<std::size_t>(length, 200)), 0);
+    EXPECT_EQ(
+        name.compare(1, std::min<std::size_t>(length, 200), target, 0, std::min<std::size_t>(length, 200)),
+        0);
     EXPECT_NE(name.find(".quillmar-" + pid + "-"), std::string::npos) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
     EXPECT_NE(TemporaryNameFor(target), name);
@@ -66,11 +68,11 @@ TEST(RemoveStaleTemporaries, RemovesOnlyTheTemporariesOfEndedRuns) {
       {".x.quillmar-" + ended + "-00000000.tmp", true},
       {TemporaryNameFor("own.bmp"), false},  // this run still writes it
       {"01-001 Alpha.bmp", false},
-      {"01-001 Alpha.bmp.quillmar-" + ended + "-a1b2c3d4.tmp", false},  // not hidden
+      {"01-001 Alpha.bmp.quillmar-" + ended + "-a1b2c3d4.tmp", false},   // not hidden
       {".01-001 Alpha.bmp.quillmar-" + ended + "-A1B2C3D4.tmp", false},  // not a suffix of ours
       {".01-001 Alpha.bmp.quillmar-" + ended + "-a1b2c3d.tmp", false},
       {".01-001 Alpha.bmp.quillmar-" + ended + "-a1b2c3d4.bmp", false},
-      {".01-001 Alpha.bmp.quillmar--a1b2c3d4.tmp", false},  // no process
+      {".01-001 Alpha.bmp.quillmar--a1b2c3d4.tmp", false},             // no process
       {".01-001 Alpha.bmp.quillmar-99999999999-a1b2c3d4.tmp", false},  // no process id can be so large
       {".01-001 Alpha.bmp.other-" + ended + "-a1b2c3d4.tmp", false},
   };
@@ -92,7 +94,8 @@ TEST(RememberTemporary, AStoppingSignalRemovesWhatIsRememberedAndEndsTheRun) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     TTempDir dir;
-    for (const char* name : {"remembered.tmp", "forgotten.tmp", "other.bmp"}) dir.Write(name, std::string("x"));
+    for (const char* name : {"remembered.tmp", "forgotten.tmp", "other.bmp"})
+      dir.Write(name, std::string("x"));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

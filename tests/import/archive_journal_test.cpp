@@ -525,7 +525,8 @@ TEST(ArchiveJournal, AJournalKeptAsideTakesANameThatNoFileHas) {
 // Whether fd or path is the journal's: the faults below meet the journal alone, never the archive.
 bool IsJournal(const std::string& path) {
   const std::string suffix = ".import-journal";
-  return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return path.size() >= suffix.size() &&
+         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 bool IsJournalFd(int fd) {
   char target[4096];

@@ -23,24 +23,27 @@ namespace fs = std::filesystem;
 
 // The file calls of the C library and the system that only src/platform makes.
 const std::set<std::string> kFileCalls = {
-    "open",       "openat",     "creat",        "close",        "read",        "pread",      "pread64",
-    "readv",      "preadv",     "write",        "pwrite",       "pwrite64",    "writev",     "pwritev",
-    "lseek",      "ftruncate",  "truncate",     "fsync",        "fdatasync",   "fallocate",  "posix_fallocate",
-    "flock",      "fcntl",      "dup",          "dup2",         "dup3",        "fstat",      "fstatat",
-    "stat",       "lstat",      "statx",        "fchown",       "fchownat",    "chown",      "lchown",
-    "fchmod",     "fchmodat",   "chmod",        "rename",       "renameat",    "renameat2",  "link",
-    "linkat",     "unlink",     "unlinkat",     "symlink",      "symlinkat",   "readlink",   "readlinkat",
-    "mkdir",      "mkdirat",    "rmdir",        "getxattr",     "lgetxattr",   "fgetxattr",  "setxattr",
-    "fsetxattr",  "removexattr", "fremovexattr", "opendir",     "fdopendir",   "readdir",    "closedir",
-    "mkstemp",    "mkostemp",   "realpath",     "fopen",        "fdopen",      "freopen",    "fclose",
-    "fread",      "fwrite",
+    "open",      "openat",      "creat",        "close",    "read",      "pread",     "pread64",
+    "readv",     "preadv",      "write",        "pwrite",   "pwrite64",  "writev",    "pwritev",
+    "lseek",     "ftruncate",   "truncate",     "fsync",    "fdatasync", "fallocate", "posix_fallocate",
+    "flock",     "fcntl",       "dup",          "dup2",     "dup3",      "fstat",     "fstatat",
+    "stat",      "lstat",       "statx",        "fchown",   "fchownat",  "chown",     "lchown",
+    "fchmod",    "fchmodat",    "chmod",        "rename",   "renameat",  "renameat2", "link",
+    "linkat",    "unlink",      "unlinkat",     "symlink",  "symlinkat", "readlink",  "readlinkat",
+    "mkdir",     "mkdirat",     "rmdir",        "getxattr", "lgetxattr", "fgetxattr", "setxattr",
+    "fsetxattr", "removexattr", "fremovexattr", "opendir",  "fdopendir", "readdir",   "closedir",
+    "mkstemp",   "mkostemp",    "realpath",     "fopen",    "fdopen",    "freopen",   "fclose",
+    "fread",     "fwrite",
 };
+
+// Words that may stand before a call: "return ::close(fd)", "else read(...)".
+const std::set<std::string> kKeywords = {"return", "throw", "else", "case", "co_return", "do", "not"};
 
 // The headers that declare them: without one of these, an unqualified name can't be the system's function
 // (the window's close() is its widget's).
-const char* const kFileHeaders[] = {"<unistd.h>",  "<fcntl.h>",     "<sys/stat.h>", "<sys/uio.h>", "<sys/file.h>",
-                                    "<sys/xattr.h>", "<dirent.h>", "<stdio.h>",    "<cstdio>",    "<stdlib.h>",
-                                    "<cstdlib>"};
+const char* const kFileHeaders[] = {"<unistd.h>",   "<fcntl.h>",     "<sys/stat.h>", "<sys/uio.h>",
+                                    "<sys/file.h>", "<sys/xattr.h>", "<dirent.h>",   "<stdio.h>",
+                                    "<cstdio>",     "<stdlib.h>",    "<cstdlib>"};
 
 // The text with comments, string and character literals blanked (newlines kept, so lines still count).
 std::string CodeOnly(const std::string& text) {
@@ -69,8 +72,8 @@ std::string CodeOnly(const std::string& text) {
       const std::size_t stop = end == std::string::npos ? text.size() : end + close.size();
       blank(i, stop);
       i = stop;
-    } else if (text[i] == '"' || (text[i] == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(
-                                                                         text[i - 1]))))) {
+    } else if (text[i] == '"' ||
+               (text[i] == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(text[i - 1]))))) {
       // A quote after a digit is a digit separator (1'000), no literal.
       const char quote = text[i];
       std::size_t k = i + 1;
@@ -85,18 +88,18 @@ std::string CodeOnly(const std::string& text) {
 }
 
 bool IncludesFileHeader(const std::string& text) {
-  return std::any_of(std::begin(kFileHeaders), std::end(kFileHeaders),
-                     [&](const char* header) { return text.find(std::string("#include ") + header) != std::string::npos; });
+  return std::any_of(std::begin(kFileHeaders), std::end(kFileHeaders), [&](const char* header) {
+    return text.find(std::string("#include ") + header) != std::string::npos;
+  });
 }
 
 // Whether name is declared in the code as a variable, a parameter or a function of its own ("auto read =",
 // "const TOpen& open)", "std::size_t read(int fd)").
 bool DeclaredLocally(const std::string& code, const std::string& name) {
   if (std::regex_search(code, std::regex("(\\bauto\\s+|[&*]\\s*)" + name + "\\s*[=,)\\[]"))) return true;
-  static const std::set<std::string> kNoTypes = {"return", "else", "throw", "co_return", "case", "do", "not"};
   const std::regex typed("\\b([A-Za-z_][A-Za-z_0-9]*)\\s+" + name + "\\s*\\(");
   for (std::sregex_iterator it(code.begin(), code.end(), typed), end; it != end; ++it) {
-    if (kNoTypes.count((*it)[1].str()) == 0) return true;
+    if (kKeywords.count((*it)[1].str()) == 0) return true;
   }
   return false;
 }
@@ -135,16 +138,17 @@ std::vector<TCall> FileCallsIn(const std::string& file, const std::string& text)
       while (start > 0 && IsWordChar(code[start - 1])) --start;
       const std::string scope = code.substr(start, before - start);
       // The global function, or the C library's in std; TStream::read and a template's are others.
-      static const std::set<std::string> kKeywords = {"return", "throw", "else", "case", "co_return", "do", "not"};
       const bool global = scope.empty() || kKeywords.count(scope) != 0;
       counted = (global && (before == 0 || code[before - 1] != '>')) || scope == "std";
-    } else if (before > 0 && (code[before - 1] == '.' || (before >= 2 && code.compare(before - 2, 2, "->") == 0))) {
+    } else if (before > 0 &&
+               (code[before - 1] == '.' || (before >= 2 && code.compare(before - 2, 2, "->") == 0))) {
       counted = false;  // a member: file.Write(...), widget->close()
     } else {
       counted = headers && !DeclaredLocally(code, name);
     }
     if (!counted) continue;
-    const int line = static_cast<int>(std::count(code.begin(), code.begin() + static_cast<long>(at), '\n')) + 1;
+    const int line =
+        static_cast<int>(std::count(code.begin(), code.begin() + static_cast<long>(at), '\n')) + 1;
     const std::size_t lineStart = text.rfind('\n', at) + 1;
     const std::size_t lineEnd = text.find('\n', at);
     calls.push_back({file, line, text.substr(lineStart, lineEnd - lineStart)});
@@ -174,16 +178,19 @@ TEST(FileCalls, TheScanFindsCallsAndNothingElse) {
   } cases[] = {
       {"a global call", "#include <unistd.h>\nvoid f(int fd) { ::close(fd); }\n", 1},
       {"an unqualified call", "#include <unistd.h>\nvoid f(int fd) { close(fd); }\n", 1},
+      {"after a keyword", "#include <unistd.h>\nvoid f(int fd) { if (fd < 0) return; else close(fd); }\n", 1},
       {"stdio", "#include <cstdio>\nvoid f() { std::FILE* f = std::fopen(\"x\", \"r\"); }\n", 1},
       {"a call after a line break", "#include <fcntl.h>\nint f() { return ::open(\n  \"x\", 0); }\n", 1},
       {"in a comment", "#include <unistd.h>\n// ::close(fd) here\n/* ::read(fd, b, 1) */\n", 0},
       {"in a message", "#include <unistd.h>\nconst char* m = \"can't ::open(it)\";\n", 0},
       {"in a raw string", "#include <unistd.h>\nconst char* m = R\"x(::write(1))x\";\n", 0},
-      {"a member function", "#include <unistd.h>\nvoid f(T& file) { file.Write(b, 1); file.close(); p->read(); }\n",
-       0},
-      {"a qualified member", "#include <unistd.h>\nvoid TStream::read(int) {}\nvoid g() { TStream::open(); }\n", 0},
+      {"a member function",
+       "#include <unistd.h>\nvoid f(T& file) { file.Write(b, 1); file.close(); p->read(); }\n", 0},
+      {"a qualified member",
+       "#include <unistd.h>\nvoid TStream::read(int) {}\nvoid g() { TStream::open(); }\n", 0},
       {"a parameter of the name", "#include <unistd.h>\nvoid f(const TOpen& open) { open(1, 2); }\n", 0},
-      {"a lambda of the name", "#include <unistd.h>\nvoid f() { const auto read = [&](int) {}; read(0); }\n", 0},
+      {"a lambda of the name", "#include <unistd.h>\nvoid f() { const auto read = [&](int) {}; read(0); }\n",
+       0},
       {"no header, a widget's close", "#include <QWidget>\nvoid TForm::Quit() { close(); }\n", 0},
       {"a longer name", "#include <unistd.h>\nvoid f() { ReadAll(1); do_read(2); SysIo().Read(3); }\n", 0},
   };
