@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/failures.h"
 #include "platform/file_io.h"
@@ -52,20 +53,18 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
   if (!LockUnlessUnsupported(fd.Get(), access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH)) {
     throw EFileOpenError(displayName, kHeldByAnotherReason);
   }
-  Fd_ = fd.Release();
+  Fd_ = fd.Get();
+  Owned_ = std::move(fd);
 }
 
 TReadStream::TReadStream(const TReadStream& held, ArchiveAccess access)
     : Fd_(held.Fd_),
-      OwnsFd_(false),
       Identity_(held.Identity_),
       ReadAhead_(access.ReadAhead),
       LastReadCut_(access.LastReadCut) {}
 
-TReadStream::~TReadStream() {
-  // Closing the descriptor also releases the lock.
-  if (OwnsFd_) CloseFile(Fd_);
-}
+// Closing the descriptor also releases the lock.
+TReadStream::~TReadStream() = default;
 
 std::int64_t TReadStream::Size() const {
   struct stat info;
@@ -84,7 +83,7 @@ void TReadStream::Seek(std::int64_t position) {
 
 void TReadStream::PlaceFile(std::int64_t position) {
   // A reader of another's open has no place of its own in the file: it reads at positions.
-  if (!OwnsFd_) {
+  if (!Owned_.Valid()) {
     FilePosition_ = position;
     return;
   }
@@ -157,7 +156,7 @@ std::size_t TReadStream::ReadDirect(void* buffer, std::size_t count) {
 }
 
 TIoResult TReadStream::ReadPart(void* buffer, std::size_t count, std::int64_t position) {
-  if (OwnsFd_) return ReadAll(Fd_, buffer, count);
+  if (Owned_.Valid()) return ReadAll(Fd_, buffer, count);
   return ReadAllAt(Fd_, buffer, count, position);
 }
 
