@@ -86,7 +86,7 @@ class TReadStream {
   // at the end of the file or before an error.
   TIoResult ReadPart(void* buffer, std::size_t count, std::int64_t position);
 
-  int Fd_ = -1;   // the file read: Owned_, or the open of the reader this one reads through
+  int Fd_ = -1;  // the file read: Owned_, or the open of the reader this one reads through
   TFd Owned_;
   TFileIdentity Identity_;
   std::int64_t Position_ = 0;

@@ -44,6 +44,13 @@ TBitmap15 Picture(int width, int height) {
   return picture;
 }
 
+// The bytes of the picture as a BMP file written where nothing stood.
+std::string BmpBytes(const TBitmap15& picture) {
+  const TTempDir reference;
+  WriteBmpFile(picture, (reference / "expected.bmp").string());
+  return ReadFileBytes(reference / "expected.bmp");
+}
+
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -176,9 +183,7 @@ TEST(ReplacementFile, ShortAndInterruptedWritesStillGiveTheWholeFile) {
 TEST(ReplacementFile, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
   TTempDir dir;
   const TBitmap15 picture = Picture(16, 16);
-  WriteBmpFile(picture, (dir / "expected.bmp").string());
-  const std::string expected = ReadFileBytes(dir / "expected.bmp");
-  fs::remove(dir / "expected.bmp");
+  const std::string expected = BmpBytes(picture);
 
   // A longer earlier file shows a replacement that is not cut to the new length.
   const auto path = dir.Write("picture.bmp", std::string(10000, 'x'));
@@ -409,9 +414,7 @@ TEST(ReplacementFile, FileSizeLimitOfTheSystemLeavesTheTargetAsItWas) {
 TEST(ReplacementFile, FileWithSeveralHardLinksKeepsThemAll) {
   TTempDir dir;
   const TBitmap15 picture = Picture(16, 16);
-  WriteBmpFile(picture, (dir / "expected.bmp").string());
-  const std::string expected = ReadFileBytes(dir / "expected.bmp");
-  fs::remove(dir / "expected.bmp");
+  const std::string expected = BmpBytes(picture);
 
   const auto path = dir.Write("picture.bmp", std::string(10000, 'x'));
   fs::create_hard_link(path, dir / "other.bmp");
@@ -439,9 +442,7 @@ int OpenWithoutNewFiles(int dirFd, const char* path, int flags, mode_t mode) {
 
 TEST(ReplacementFile, InsideAFolderAHardLinkedNameIsReplacedAlone) {
   const TBitmap15 picture = Picture(16, 16);
-  TTempDir reference;
-  WriteBmpFile(picture, (reference / "expected.bmp").string());
-  const std::string expected = ReadFileBytes(reference / "expected.bmp");
+  const std::string expected = BmpBytes(picture);
   for (const bool folderTakesNewFiles : {true, false}) {
     SCOPED_TRACE(folderTakesNewFiles ? "folder takes new files" : "folder takes none");
     TTempDir dir;
@@ -583,9 +584,7 @@ TEST(ReplacementFile, FailingCallsOfTheReplacementLeaveTheNameAsItWas) {
       {"fstat", EIO, [](TSysIo& t) { t.Fstat = &FailingFstat; }, {kWritten, kCreateFails, kCreateFails}},
   };
   const TBitmap15 picture = Picture(16, 16);
-  TTempDir reference;
-  WriteBmpFile(picture, (reference / "expected.bmp").string());
-  const std::string expected = ReadFileBytes(reference / "expected.bmp");
+  const std::string expected = BmpBytes(picture);
   for (const auto& c : cases) {
     for (const TSetup setup : {kNew, kExisting, kHardLinked}) {
       SCOPED_TRACE(std::string(c.Name) + (setup == kNew        ? ", new file"
