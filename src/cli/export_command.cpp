@@ -25,6 +25,7 @@
 #include "export/temporary_files.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
+#include "platform/file_io.h"
 
 namespace quillmar::cli {
 
@@ -126,14 +127,13 @@ class TOutputFolder {
   explicit TOutputFolder(const std::string& dir) : Dir_(dir) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    Fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd_ < 0) throw EFileCreateError(dir);
+    Fd_.Reset(OpenFile(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!Fd_.Valid()) throw EFileCreateError(dir);
   }
-  ~TOutputFolder() { ::close(Fd_); }
   TOutputFolder(const TOutputFolder&) = delete;
   TOutputFolder& operator=(const TOutputFolder&) = delete;
 
-  int Fd() const { return Fd_; }
+  int Fd() const { return Fd_.Get(); }
   // The file's path for messages.
   std::string PathOf(const std::string& name) const {
     return Dir_.empty() || Dir_.back() == '/' ? Dir_ + name : Dir_ + "/" + name;
@@ -141,7 +141,7 @@ class TOutputFolder {
 
  private:
   std::string Dir_;
-  int Fd_ = -1;
+  TFd Fd_;
 };
 
 }  // namespace

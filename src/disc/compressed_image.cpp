@@ -21,6 +21,7 @@
 
 #include "disc/image_container.h"
 #include "platform/failures.h"
+#include "platform/file_io.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -222,7 +223,7 @@ std::unique_ptr<TStreamDecoder> MakeDecoder(TImageMedium& file) {
 // An unnamed file of the temporary folder, or a named one removed at once where the file system has no
 // unnamed files. Fails with EImageUnreadable.
 int OpenTemporaryFile(const std::string& folder) {
-  const int fd = SysIo().OpenAt(AT_FDCWD, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
@@ -233,7 +234,7 @@ int OpenTemporaryFile(const std::string& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + "/quillmar-unpacked-" + std::to_string(::getpid()) + "-" +
                              std::to_string(counter++) + "-" + std::to_string(random());
-    const int named = SysIo().OpenAt(AT_FDCWD, path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    const int named = OpenFile(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (named >= 0) {
       SysIo().Unlink(path.c_str());
       return named;
@@ -260,15 +261,11 @@ std::uint64_t DecodeWhole(TImageMedium& file, std::uint64_t maxBytes, const char
 }
 
 // Bytes written whole to fd; fails with EImageUnreadable.
-void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, const std::string& folder) {
-  for (std::size_t written = 0; written < count;) {
-    const ssize_t put = SysIo().Write(fd, bytes + written, count - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
-                             std::strerror(put < 0 ? errno : ENOSPC) + ")");
-    }
-    written += static_cast<std::size_t>(put);
+void WriteWhole(int fd, const std::uint8_t* bytes, std::size_t count, const std::string& folder) {
+  const TIoResult put = WriteAll(fd, bytes, count);
+  if (put.Error != 0) {
+    throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
+                           std::strerror(put.Error) + ")");
   }
 }
 
@@ -312,13 +309,13 @@ TUnpacked UnpackWhole(TImageMedium& file) {
           }
           if (unpacked.Fd < 0) {
             unpacked.Fd = OpenTemporaryFile(folder);
-            WriteAll(unpacked.Fd, reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), folder);
+            WriteWhole(unpacked.Fd, reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), folder);
             std::string().swap(held);
           }
-          WriteAll(unpacked.Fd, bytes, count, folder);
+          WriteWhole(unpacked.Fd, bytes, count, folder);
         }));
   } catch (...) {
-    if (unpacked.Fd >= 0) SysIo().Close(unpacked.Fd);
+    if (unpacked.Fd >= 0) CloseFile(unpacked.Fd);
     throw;
   }
   if (unpacked.Fd < 0) unpacked.Bytes = std::make_shared<const std::string>(std::move(held));
@@ -329,7 +326,7 @@ TUnpacked UnpackWhole(TImageMedium& file) {
 // reads it.
 std::unique_ptr<TImageMedium> MediumOn(const TUnpacked& unpacked) {
   if (unpacked.Bytes) return std::make_unique<TSharedBytesMedium>(unpacked.Bytes);
-  const int fd = ::fcntl(unpacked.Fd, F_DUPFD_CLOEXEC, 0);
+  const int fd = SysIo().Duplicate(unpacked.Fd);
   if (fd < 0) throw EInOutError::FromErrno(errno);
   return AdoptFileMedium(fd, unpacked.Size);
 }
@@ -339,7 +336,7 @@ std::unique_ptr<TImageMedium> MediumOn(const TUnpacked& unpacked) {
 struct TUnpackedCache {
   std::mutex Lock;
   std::string Identity;
-  TUnpacked Image;
+  TUnpacked Image;  // its Fd kept open for the whole run, past the end of static lifetimes
 };
 
 TUnpackedCache& Cache() {
@@ -372,7 +369,7 @@ std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes) {
 
 std::string CompressedFileIdentity(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return {};
+  if (SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0) != 0) return {};
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
          std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
          std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
@@ -390,7 +387,7 @@ std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> fil
   const std::lock_guard<std::mutex> hold(cache.Lock);
   if ((cache.Image.Fd < 0 && !cache.Image.Bytes) || cache.Identity != identity) {
     TUnpacked unpacked = UnpackWhole(*file);
-    if (cache.Image.Fd >= 0) SysIo().Close(cache.Image.Fd);
+    if (cache.Image.Fd >= 0) CloseFile(cache.Image.Fd);
     cache.Image = std::move(unpacked);
     cache.Identity = identity;
   }

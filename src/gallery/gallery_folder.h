@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/failures.h"
+#include "platform/file_io.h"
 
 namespace quillmar {
 
@@ -27,7 +28,7 @@ class TGalleryFolder {
   TGalleryFolder(const TGalleryFolder&) = delete;
   TGalleryFolder& operator=(const TGalleryFolder&) = delete;
 
-  int Fd() const { return Fd_; }
+  int Fd() const { return Fd_.Get(); }
   // The folder held open for a relative path's folder: pictures/ or thumbs/, else the gallery's own.
   int FolderFdOf(std::string_view relative) const;
   // The path of a file inside the gallery, for messages.
@@ -49,9 +50,9 @@ class TGalleryFolder {
   void Close();
 
   std::string Dir_;
-  int Fd_ = -1;
-  int PicturesFd_ = -1;
-  int ThumbsFd_ = -1;
+  TFd Fd_;
+  TFd PicturesFd_;
+  TFd ThumbsFd_;
 };
 
 }  // namespace quillmar

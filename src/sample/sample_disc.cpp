@@ -12,6 +12,7 @@
 #include "decode/record_encoder.h"
 #include "disc/image_writer.h"
 #include "platform/cp932.h"
+#include "platform/whole_file.h"
 
 namespace quillmar {
 
@@ -32,14 +33,7 @@ std::string ReferenceText(std::int64_t offset, bool hex) {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) FailWriting(path, errno);
-  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-  const int writeError = written == bytes.size() ? 0 : errno;
-  const bool closed = std::fclose(file) == 0;
-  const int closeError = closed ? 0 : errno;
-  if (writeError != 0 || written != bytes.size()) FailWriting(path, writeError != 0 ? writeError : EIO);
-  if (!closed) FailWriting(path, closeError);
+  if (const int error = WriteFileContent(path, bytes)) FailWriting(path, error);
 }
 
 }  // namespace

@@ -222,9 +222,12 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   {
     // The same identity: nothing is decoded, so a decoder that would fail is never reached.
     TSysIo noTemporaryFiles;
-    noTemporaryFiles.OpenAt = [](int, const char*, int, mode_t) {
-      errno = EACCES;
-      return -1;
+    noTemporaryFiles.OpenAt = [](int dirFd, const char* name, int flags, mode_t mode) {
+      if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+        errno = EACCES;
+        return -1;
+      }
+      return SysOpenAt(dirFd, name, flags, mode);
     };
     TSysIoOverride guard(noTemporaryFiles);
     std::unique_ptr<TImageMedium> again = open();
@@ -243,9 +246,12 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
 // goes to the temporary file, with or without the kept image's identity.
 TEST_F(TCompressedFixture, SmallStreamsAreUnpackedInMemoryAndLargerOnesIntoTheTemporaryFolder) {
   TSysIo noTemporaryFiles;
-  noTemporaryFiles.OpenAt = [](int, const char*, int, mode_t) {
-    errno = EACCES;
-    return -1;
+  noTemporaryFiles.OpenAt = [](int dirFd, const char* name, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return SysOpenAt(dirFd, name, flags, mode);
   };
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";

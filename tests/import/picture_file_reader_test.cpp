@@ -2,7 +2,9 @@
 #include "import/picture_file_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "decode/support/record_fixture.h"
@@ -119,6 +121,10 @@ TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
   const std::string cutBmp = dir.Write("cut.bmp", header).string();
   const std::string half = dir.Write("half.png", cut).string();
   const std::string missing = (dir / "missing.png").string();
+  const std::string folder = (dir / "folder.png").string();
+  std::filesystem::create_directory(folder);
+  const std::string fifo = (dir / "fifo.bmp").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string Path;
     std::string Message;
@@ -128,6 +134,8 @@ TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
       {half, half + ": not a PNG file that can be read (the file ends too early)"},
       {cutBmp, cutBmp + ": the file is cut short: its headers run to byte 54, but the file ends at byte 30"},
       {missing, "ﾌｧｲﾙ " + missing + " は開けません"},
+      {folder, folder + ": the file can't be read"},
+      {fifo, fifo + ": the file can't be read"},  // and no wait for a writer
   };
   for (const Case& c : cases) {
     try {
