@@ -103,6 +103,14 @@ class TRefusal {
                           " may hold a half-done import; import stopped and kept the journal as " + keptText);
   }
 
+  // Fails with the reason and leaves the journal where it lies: a journal that can't be opened or read
+  // now may be whole, and the next import, once it can read it, must still undo the half-done one.
+  [[noreturn]] void Stop(const std::string& reason) const {
+    throw EJournalRefused("the import journal " + Place_.Text() + " " + reason + ", so " + Archive_ +
+                          " may hold a half-done import; import stopped and left the journal where it is, "
+                          "to be undone once it can be read");
+  }
+
  private:
   const TJournalPlace& Place_;
   const std::string& Archive_;
@@ -223,7 +231,7 @@ TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place,
   if (!fd.Valid()) {
     if (errno == ENOENT) return TRecovery::None;
     if (errno == ELOOP) refusal.Refuse("is not a regular file");
-    refusal.Refuse("could not be opened (" + std::string(EInOutError::FromErrno(errno).what()) + ")");
+    refusal.Stop("could not be opened (" + std::string(EInOutError::FromErrno(errno).what()) + ")");
   }
   struct stat info;
   if (SysIo().Fstat(fd.Get(), &info) != 0) throw EInOutError::FromErrno(errno);
@@ -237,7 +245,7 @@ TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place,
     try {
       return ReadAt(fd.Get(), position, count, out);
     } catch (const EInOutError& failure) {
-      refusal.Refuse("could not be read (" + std::string(failure.what()) + ")");
+      refusal.Stop("could not be read (" + std::string(failure.what()) + ")");
     }
   };
   const auto removeCut = [&]() {

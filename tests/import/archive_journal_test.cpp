@@ -547,7 +547,9 @@ ssize_t JournalReadFails(int fd, void* buffer, std::size_t count, off_t position
 
 // A journal left behind that the system won't open or read is kept aside, with the system's reason, and the
 // import stops with the archive as it is; the next import, with the journal aside, goes on.
-TEST(ArchiveJournal, AJournalThatCantBeOpenedOrReadIsKeptAsideWithTheReason) {
+// A journal that can't be opened or read now may still be whole: it stays where it lies, and the next
+// import that can read it undoes the half-done one.
+TEST(ArchiveJournal, AJournalThatCantBeOpenedOrReadStaysForTheNextImport) {
   const struct {
     const char* Name;
     int Error;
@@ -566,7 +568,6 @@ TEST(ArchiveJournal, AJournalThatCantBeOpenedOrReadIsKeptAsideWithTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto path = dir.Write("ALL.DAT", MixedArchive());
-    std::filesystem::remove(JournalBeside(path) + ".damaged");
     dir.Write("ALL.DAT.import-journal", whole);
     const std::string journal = JournalBeside(path);
     gJournalError = c.Error;
@@ -579,15 +580,17 @@ TEST(ArchiveJournal, AJournalThatCantBeOpenedOrReadIsKeptAsideWithTheReason) {
         ADD_FAILURE() << "opened";
       } catch (const EJournalRefused& failure) {
         EXPECT_EQ(failure.what(), "the import journal " + journal + " " + c.Reason +
-                                      ", so q:\\ALL.DAT may hold a half-done import; import stopped and kept "
-                                      "the journal as " +
-                                      journal + ".damaged");
+                                      ", so q:\\ALL.DAT may hold a half-done import; import stopped and left "
+                                      "the journal where it is, to be undone once it can be read");
       }
     }
     EXPECT_EQ(FileBytes(path), MixedArchive());
-    EXPECT_EQ(FileBytes(journal + ".damaged"), whole);
+    EXPECT_EQ(FileBytes(journal), whole);
+    EXPECT_FALSE(std::filesystem::exists(journal + ".damaged"));
     const TArchiveEditor after(path.string(), "q:\\ALL.DAT");
-    EXPECT_EQ(after.Recovery(), TRecovery::None);
+    EXPECT_EQ(after.Recovery(), TRecovery::Undone);
+    EXPECT_EQ(FileBytes(path), OldArchive());
+    EXPECT_FALSE(std::filesystem::exists(journal));
   }
 }
 
