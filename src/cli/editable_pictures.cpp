@@ -71,21 +71,54 @@ TEditablePictures::~TEditablePictures() {
   if (Fd_ >= 0) ::close(Fd_);
 }
 
-void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& picture,
-                              const std::string& fileName) {
+std::vector<TCellFaultAt> TEditablePictures::CellsOf(const std::string& refCp932) {
   const TEntryRecords entry = RecordsOfRef(refCp932);
   std::vector<TRecordBytes> records = {Record(entry.First)};
   if (entry.Second) records.push_back(Record(*entry.Second));
-  const std::vector<TCellFaultAt> cells =
+  std::vector<TCellFaultAt> cells =
       EntryCellFaults(records, entry.Second && *entry.Second == entry.First, Uses_);
   unsigned seen = 0;
   for (const TCellFaultAt& cell : cells) seen |= 1u << static_cast<unsigned>(cell.Fault);
   Seen_ |= seen;
+  return cells;
+}
+
+TReplacementFile TEditablePictures::FileFor(const std::string& fileName) const {
+  const std::string name = fileName.substr(0, fileName.rfind('.')) + ".png";
+  return TReplacementFile(Fd_, name, Dir_ + "/" + name);
+}
+
+void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& picture,
+                              const std::string& fileName) {
+  const std::vector<TCellFaultAt> cells = CellsOf(refCp932);
   TBitmap15 marked = picture;
   MarkRefusingCells(marked, cells);
-  const std::string name = fileName.substr(0, fileName.rfind('.')) + ".png";
-  TReplacementFile file(Fd_, name, Dir_ + "/" + name);
+  TReplacementFile file = FileFor(fileName);
   WritePngFile(marked, file);
+}
+
+void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& picture,
+                              const std::string& fileName, const std::vector<std::uint8_t>& png,
+                              TPngRows& rows) {
+  const std::vector<TCellFaultAt> cells = CellsOf(refCp932);
+  std::vector<TPixelRect> changes;
+  for (const TCellFaultAt& cell : cells) {
+    if (cell.Fault == TCellFault::None) continue;
+    const int left = kTileSize * cell.Column;
+    const int top = kTileSize * cell.Row;
+    changes.push_back({left, top, left + kTileSize, top + kTileSize});
+  }
+  TReplacementFile file = FileFor(fileName);
+  if (changes.empty()) {
+    // Nothing marked: the marked picture is the picture.
+    file.Write(png.data(), png.size());
+  } else {
+    TBitmap15 marked = picture;
+    MarkRefusingCells(marked, cells);
+    const std::vector<std::uint8_t> bytes = PngFileBytesChanged(marked, changes, rows);
+    file.Write(bytes.data(), bytes.size());
+  }
+  file.Commit();
 }
 
 TRecordBytes TEditablePictures::Record(std::int64_t offset) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -138,6 +139,69 @@ TEST(WritePngFile, EveryReaderSeesEveryPixelOfSmallAndLargePictures) {
       EXPECT_TRUE(seen == expected) << seen.substr(0, 200);
     }
   }
+}
+
+// A copy of picture with each rectangle of changes (clipped to the picture) filled with noise.
+TBitmap15 Changed(const TBitmap15& picture, const std::vector<TPixelRect>& changes, unsigned seed) {
+  std::mt19937 random(seed);
+  TBitmap15 changed = picture;
+  for (const TPixelRect& rect : changes) {
+    for (int y = std::max(rect.Top, 0); y < std::min(rect.Bottom, picture.Height()); ++y)
+      for (int x = std::max(rect.Left, 0); x < std::min(rect.Right, picture.Width()); ++x)
+        changed.Row(y)[x] = static_cast<Color15>(random() & 0x7FFF);
+  }
+  return changed;
+}
+
+// The PNG of a picture changed in a few rectangles, made from the rows of the picture before the change, is
+// the PNG of the changed picture byte for byte: rectangles at either edge (where the pixel to the right of a
+// change is filtered again), past the edges, overlapping, empty, the whole picture; one change after another
+// through the same rows; rows of a picture of another size, and a picture too large to keep its rows.
+TEST(PngFileBytesChanged, IsThePngOfTheChangedPictureByteForByte) {
+  const struct {
+    const char* Name;
+    TBitmap15 Picture;
+    std::vector<std::vector<TPixelRect>> Steps;  // changes made one after another, each through the rows
+  } cases[] = {
+      {"no change", Levels(40, 24), {{}}},
+      {"a cell at the left edge", Levels(48, 32), {{{0, 16, 16, 32}}}},
+      {"a cell at the right edge of an odd width", Levels(37, 32), {{{32, 0, 48, 16}}}},
+      {"past every edge", Levels(33, 17), {{{-5, -5, 3, 40}}, {{30, -1, 99, 99}}}},
+      {"one pixel wide", Noise(1, 20, 5), {{{0, 3, 1, 4}}, {{0, 0, 1, 20}}}},
+      {"overlapping and empty", Noise(64, 48, 6), {{{8, 8, 40, 24}, {16, 0, 24, 48}, {30, 30, 30, 40}}}},
+      {"the whole picture", Levels(320, 256), {{{0, 0, 320, 256}}}},
+      {"cells of a hatch, then others",
+       Levels(320, 256),
+       {{{0, 0, 16, 16}, {64, 32, 80, 48}, {304, 240, 320, 256}}, {{16, 0, 32, 16}}, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPngRows rows;
+    EXPECT_EQ(PngFileBytes(c.Picture, rows), PngFileBytes(c.Picture));
+    TBitmap15 picture = c.Picture;
+    unsigned seed = 10;
+    for (const std::vector<TPixelRect>& changes : c.Steps) {
+      picture = Changed(picture, changes, ++seed);
+      EXPECT_EQ(PngFileBytesChanged(picture, changes, rows), PngFileBytes(picture));
+    }
+  }
+
+  // Rows of another picture's size, or none at all: the picture is encoded whole.
+  TPngRows rows;
+  const TBitmap15 small = Levels(16, 16);
+  PngFileBytes(Levels(32, 16), rows);
+  EXPECT_EQ(PngFileBytesChanged(small, {}, rows), PngFileBytes(small));
+  TPngRows none;
+  EXPECT_EQ(PngFileBytesChanged(small, {{0, 0, 1, 1}}, none), PngFileBytes(small));
+  const TBitmap15 large = Levels(1800, 1700);
+  const std::vector<std::uint8_t> streamed = PngFileBytes(large);
+  EXPECT_EQ(PngFileBytes(large, rows), streamed);
+  const TBitmap15 largeChanged = Changed(large, {{0, 0, 16, 16}}, 3);
+  EXPECT_EQ(PngFileBytesChanged(largeChanged, {{0, 0, 16, 16}}, rows), PngFileBytes(largeChanged));
+  // Rows are kept again for the next small picture.
+  PngFileBytes(small, rows);
+  const TBitmap15 smallChanged = Changed(small, {{4, 4, 8, 8}}, 4);
+  EXPECT_EQ(PngFileBytesChanged(smallChanged, {{4, 4, 8, 8}}, rows), PngFileBytes(smallChanged));
 }
 
 TEST(WritePngFile, FailuresLeaveTheTargetAsItWas) {
