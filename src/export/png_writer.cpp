@@ -1,5 +1,6 @@
 #include "export/png_writer.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -215,6 +216,33 @@ void DeflateRows(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   png.AppendIdat(deflated.data(), length);
 }
 
+// The filtered rows (their spare byte aside) deflated in one piece by ISA-L at its level 1: on pictures of
+// the typical size three to four times as fast as libdeflate at level 1, at a tenth more bytes.
+void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
+  // The level's hash table and its matches, some hundred KiB: each thread keeps its own.
+  thread_local std::vector<std::uint8_t> levelTables;
+  levelTables.resize(ISAL_DEF_LVL1_DEFAULT);
+  const std::size_t count = rows.size() - 1;
+  // Stored blocks, the most that the stream can take, add a few bytes to every 64 KiB of rows. Kept from one
+  // picture to the next, so that it is not cleared each time.
+  thread_local std::vector<std::uint8_t> deflated;
+  deflated.resize(std::max(deflated.size(), count + count / 1024 + 1024));
+  isal_zstream stream;
+  isal_deflate_stateless_init(&stream);
+  stream.level = 1;
+  stream.level_buf = levelTables.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(levelTables.size());
+  stream.gzip_flag = IGZIP_ZLIB;
+  stream.end_of_stream = 1;
+  stream.flush = NO_FLUSH;
+  stream.next_in = const_cast<std::uint8_t*>(rows.data());
+  stream.avail_in = static_cast<std::uint32_t>(count);
+  stream.next_out = deflated.data();
+  stream.avail_out = static_cast<std::uint32_t>(deflated.size());
+  if (isal_deflate_stateless(&stream) != COMP_OK) throw std::bad_alloc();  // the room always holds the stream
+  png.AppendIdat(deflated.data(), stream.total_out);
+}
+
 // The rows unfiltered and deflated a strip at a time, as they are made.
 void DeflateStreamed(const TBitmap15& picture, std::size_t rowBytes, TPngBytes& png) {
   const int stripRows = static_cast<int>(std::max<std::size_t>(1, kStripBytes / rowBytes));
@@ -322,7 +350,7 @@ std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
     }
   }
   TPngBytes png = PngHeader(changed);
-  DeflateRows(rows.Rows_, png);
+  DeflateRowsFaster(rows.Rows_, png);
   return PngEnd(png);
 }
 

@@ -60,9 +60,11 @@ class TPngRows {
 
 // PngFileBytes(picture), keeping picture's rows in rows.
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows);
-// PngFileBytes(changed), byte for byte, for a picture that equals the one whose rows `rows` hold except
-// inside changes (which may reach past its edges): only those pixels are widened again, and rows then hold
-// changed's rows. Where rows hold no picture of changed's size, changed is encoded whole.
+// The PNG file of changed, a picture that equals the one whose rows `rows` hold except inside changes (which
+// may reach past its edges): only those pixels are widened again, and rows then hold changed's rows. Its rows
+// are deflated by a faster compressor than PngFileBytes's, at a tenth more bytes, for a picture made to be
+// looked at (the marked pictures of export --editable). Where rows hold no picture of changed's size, this is
+// PngFileBytes(changed, rows).
 std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
                                               const std::vector<TPixelRect>& changes, TPngRows& rows);
 

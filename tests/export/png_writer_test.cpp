@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "export/replacement_file.h"
 #include "platform/failures.h"
 #include "platform/sys_io.h"
 #include "support/pil_reader.h"
@@ -141,6 +143,30 @@ TEST(WritePngFile, EveryReaderSeesEveryPixelOfSmallAndLargePictures) {
   }
 }
 
+// The chunks of a PNG file before its image data, and its image data inflated by zlib: what a reader
+// decodes, whichever compressor made the file.
+std::pair<std::string, std::string> HeaderAndRows(const std::vector<std::uint8_t>& png) {
+  std::string header;
+  std::string deflated;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    const std::string chunk(png.begin() + static_cast<std::ptrdiff_t>(at),
+                            png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+    (type == "IDAT" ? deflated : header) += type == "IDAT" ? chunk.substr(8, length) : chunk;
+    at += 12 + length;
+  }
+  std::string rows(64 << 20, '\0');
+  uLongf size = rows.size();
+  const int result = ::uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                                  reinterpret_cast<const Bytef*>(deflated.data()), deflated.size());
+  if (result != Z_OK) return {header, "zlib error " + std::to_string(result)};
+  rows.resize(size);
+  return {header, rows};
+}
+
 // A copy of picture with each rectangle of changes (clipped to the picture) filled with noise.
 TBitmap15 Changed(const TBitmap15& picture, const std::vector<TPixelRect>& changes, unsigned seed) {
   std::mt19937 random(seed);
@@ -153,11 +179,12 @@ TBitmap15 Changed(const TBitmap15& picture, const std::vector<TPixelRect>& chang
   return changed;
 }
 
-// The PNG of a picture changed in a few rectangles, made from the rows of the picture before the change, is
-// the PNG of the changed picture byte for byte: rectangles at either edge (where the pixel to the right of a
-// change is filtered again), past the edges, overlapping, empty, the whole picture; one change after another
-// through the same rows; rows of a picture of another size, and a picture too large to keep its rows.
-TEST(PngFileBytesChanged, IsThePngOfTheChangedPictureByteForByte) {
+// The PNG of a picture changed in a few rectangles, made from the rows of the picture before the change,
+// holds the rows of the changed picture's PNG, filter bytes and all, and every reader sees the changed
+// pixels: rectangles at either edge (where the pixel to the right of a change is filtered again), past the
+// edges, overlapping, empty, the whole picture; one change after another through the same rows; rows of a
+// picture of another size, and a picture too large to keep its rows.
+TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
   const struct {
     const char* Name;
     TBitmap15 Picture;
@@ -174,6 +201,10 @@ TEST(PngFileBytesChanged, IsThePngOfTheChangedPictureByteForByte) {
        Levels(320, 256),
        {{{0, 0, 16, 16}, {64, 32, 80, 48}, {304, 240, 320, 256}}, {{16, 0, 32, 16}}, {}}},
   };
+  const bool pil = !PilPython().empty();
+  const bool magick = std::system("/usr/bin/convert -version >/dev/null 2>&1") == 0;
+  TTempDir dir;
+  const fs::path path = dir / "changed.png";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TPngRows rows;
@@ -182,11 +213,21 @@ TEST(PngFileBytesChanged, IsThePngOfTheChangedPictureByteForByte) {
     unsigned seed = 10;
     for (const std::vector<TPixelRect>& changes : c.Steps) {
       picture = Changed(picture, changes, ++seed);
-      EXPECT_EQ(PngFileBytesChanged(picture, changes, rows), PngFileBytes(picture));
+      const std::vector<std::uint8_t> png = PngFileBytesChanged(picture, changes, rows);
+      EXPECT_EQ(HeaderAndRows(png), HeaderAndRows(PngFileBytes(picture)));
+      {
+        TReplacementFile file(path.string());
+        file.Write(png.data(), png.size());
+        file.Commit();
+      }
+      const std::string expected = WidenedRgb(picture);
+      if (pil) EXPECT_TRUE(PilRgb(path) == "RGB " + expected) << PilRgb(path).substr(0, 200);
+      if (magick) EXPECT_TRUE(MagickRgb(path) == expected) << MagickRgb(path).substr(0, 200);
     }
   }
 
-  // Rows of another picture's size, or none at all: the picture is encoded whole.
+  // Rows of another picture's size, or none at all, or a picture too large for them: the picture is encoded
+  // as PngFileBytes encodes it.
   TPngRows rows;
   const TBitmap15 small = Levels(16, 16);
   PngFileBytes(Levels(32, 16), rows);
@@ -194,14 +235,14 @@ TEST(PngFileBytesChanged, IsThePngOfTheChangedPictureByteForByte) {
   TPngRows none;
   EXPECT_EQ(PngFileBytesChanged(small, {{0, 0, 1, 1}}, none), PngFileBytes(small));
   const TBitmap15 large = Levels(1800, 1700);
-  const std::vector<std::uint8_t> streamed = PngFileBytes(large);
-  EXPECT_EQ(PngFileBytes(large, rows), streamed);
+  EXPECT_EQ(PngFileBytes(large, rows), PngFileBytes(large));
   const TBitmap15 largeChanged = Changed(large, {{0, 0, 16, 16}}, 3);
   EXPECT_EQ(PngFileBytesChanged(largeChanged, {{0, 0, 16, 16}}, rows), PngFileBytes(largeChanged));
   // Rows are kept again for the next small picture.
   PngFileBytes(small, rows);
   const TBitmap15 smallChanged = Changed(small, {{4, 4, 8, 8}}, 4);
-  EXPECT_EQ(PngFileBytesChanged(smallChanged, {{4, 4, 8, 8}}, rows), PngFileBytes(smallChanged));
+  EXPECT_EQ(HeaderAndRows(PngFileBytesChanged(smallChanged, {{4, 4, 8, 8}}, rows)),
+            HeaderAndRows(PngFileBytes(smallChanged)));
 }
 
 TEST(WritePngFile, FailuresLeaveTheTargetAsItWas) {
