@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <string>
@@ -23,11 +24,12 @@ class TEditablePictures {
   // The folder name inside the output folder.
   static constexpr const char* kFolder = "editable";
 
-  // Reads every record that table shows from archive, for the bytes that each of them shapes, and makes the
-  // folder editable/ inside the output folder held open as outFd (outDir for messages), never through a
-  // link. Fails with EFileCreateError naming the folder, and with the failures of the archive's reads.
+  // Reads every record that table shows from archive (on jobs threads), for the bytes that each of them
+  // shapes, and makes the folder editable/ inside the output folder held open as outFd (outDir for
+  // messages), never through a link. Fails with EFileCreateError naming the folder, and with the failures of
+  // the archive's reads.
   TEditablePictures(const TArchiveHold& archive, const SectionTable& table, int outFd,
-                    const std::string& outDir);
+                    const std::string& outDir, std::size_t jobs);
   ~TEditablePictures();
   TEditablePictures(const TEditablePictures&) = delete;
   TEditablePictures& operator=(const TEditablePictures&) = delete;

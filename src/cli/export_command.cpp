@@ -184,9 +184,11 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
   // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
   RemoveStaleTemporaries(out.Fd());
   std::optional<TEditablePictures> editable;
-  if (options.Has("editable")) editable.emplace(archive, table, out.Fd(), outDir);
   const TJobChoice jobChoice = ChooseJobCount(askedJobs, ThisMachine());
   if (!jobChoice.Note.empty()) io.Err << "quillmar-cli: " << jobChoice.Note << '\n';
+  if (options.Has("editable")) {
+    editable.emplace(archive, table, out.Fd(), outDir, static_cast<std::size_t>(jobChoice.Jobs));
+  }
 
   TExportReport report(io.Err, io.ErrIsTerminal, jobs.size());
   std::atomic<std::size_t> next{0};

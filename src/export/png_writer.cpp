@@ -239,7 +239,8 @@ void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   stream.avail_in = static_cast<std::uint32_t>(count);
   stream.next_out = deflated.data();
   stream.avail_out = static_cast<std::uint32_t>(deflated.size());
-  if (isal_deflate_stateless(&stream) != COMP_OK) throw std::bad_alloc();  // the room always holds the stream
+  // The room always holds the stream; should ISA-L still refuse, libdeflate deflates the rows.
+  if (isal_deflate_stateless(&stream) != COMP_OK) return DeflateRows(rows, png);
   png.AppendIdat(deflated.data(), stream.total_out);
 }
 
