@@ -61,7 +61,8 @@ TEditablePictures::TEditablePictures(const TArchiveHold& archive, const SectionT
   for (std::size_t first = 0; first < offsets.size(); first += kBatch) {
     const std::size_t count = std::min(kBatch, offsets.size() - first);
     std::atomic<std::size_t> next{0};
-    RunOnWorkers(std::max<std::size_t>(1, std::min(jobs, count)), [&] {
+    // A worker for every 16 records at most: a few records are read sooner than threads are started.
+    RunOnWorkers(std::max<std::size_t>(1, std::min(jobs, count / 16)), [&] {
       // Each worker reads through a stream of its own, opened at its first record; a failure, of the open
       // too, belongs to the record that met it.
       std::optional<TArchiveStream> stream;
