@@ -1,7 +1,9 @@
 // quillmar-cli export --editable (the pictures as PNG and, in editable/, each marked where import would
 // refuse a change) against the plain export --format png, of the sample disc and of a catalogue of 10,000
 // typical entries (320 x 256 pixels; 1,000 records, each named by ten entries). Each run writes into a fresh
-// folder, removed outside the timing. The ratios of the medians are printed at the end.
+// folder, removed outside the timing. Both exports are timed in each turn, so that the drift of a shared
+// machine's speed moves them alike: the medians of the ratios of the times and of the processor times (user
+// and system, which the load of a shared machine moves far less) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,10 +13,12 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sample/sample_disc.h"
 #include "support/ratio_reporter.h"
 #include "support/temp_dir.h"
+#include "support/turn_medians.h"
 #include "support/typical_disc.h"
 
 #ifndef QUILLMAR_CLI_PATH
@@ -24,6 +28,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillmar::bench::ChildrenCpuSeconds;
+using quillmar::bench::TTimes;
 
 constexpr int kEntries = 10000;
 
@@ -66,56 +72,72 @@ const TBenchDisc& Sample() {
   return disc;
 }
 
-void TimeExport(benchmark::State& state, const TBenchDisc& disc, bool editable) {
+// Times one export of disc into a fresh folder; false when it failed.
+bool TimeExport(const TBenchDisc& disc, bool editable, TTimes& times) {
   const fs::path out = disc.Dir / "out";
-  for (auto _ : state) {
-    fs::remove_all(out);
-    ::sync();
-    const auto start = std::chrono::steady_clock::now();
-    if (!disc.Export(out, editable)) {
-      state.SkipWithError("the export failed");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
   fs::remove_all(out);
+  ::sync();
+  const double cpu = ChildrenCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const bool exported = disc.Export(out, editable);
+  times.Wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  times.Cpu.push_back(ChildrenCpuSeconds() - cpu);
+  fs::remove_all(out);
+  return exported;
 }
 
-void BM_SamplePng(benchmark::State& state) {
-  TimeExport(state, Sample(), false);
-}
-void BM_SampleEditable(benchmark::State& state) {
-  TimeExport(state, Sample(), true);
-}
-void BM_TypicalPng(benchmark::State& state) {
-  TimeExport(state, Typical(), false);
-}
-void BM_TypicalEditable(benchmark::State& state) {
-  TimeExport(state, Typical(), true);
-}
+struct TRatios {
+  double Wall = 0;
+  double Cpu = 0;
+  double PngSeconds = 0;
+  double EditableSeconds = 0;
+};
+TRatios gSample;
+TRatios gTypical;
 
-void Configure(benchmark::internal::Benchmark* bench, int repetitions) {
-  bench->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Repetitions(repetitions)
-      ->ReportAggregatesOnly()
-      ->Iterations(1);
-}
-
-BENCHMARK(BM_SamplePng)->Apply([](auto* b) { Configure(b, 15); });
-BENCHMARK(BM_SampleEditable)->Apply([](auto* b) { Configure(b, 15); });
-BENCHMARK(BM_TypicalPng)->Apply([](auto* b) { Configure(b, 3); });
-BENCHMARK(BM_TypicalEditable)->Apply([](auto* b) { Configure(b, 3); });
-
-void PrintRatios(const quillmar::bench::TRatioReporter& reporter) {
-  const auto median = [&reporter](const std::string& name) { return reporter.Time(name).value_or(0.0); };
-  const double samplePng = median("BM_SamplePng");
-  const double typicalPng = median("BM_TypicalPng");
-  std::printf("\nexport --editable / export --format png (medians)\n");
-  if (samplePng > 0) std::printf("the sample disc:         %5.2f\n", median("BM_SampleEditable") / samplePng);
-  if (typicalPng > 0) {
-    std::printf("%d typical entries:  %5.2f\n", kEntries, median("BM_TypicalEditable") / typicalPng);
+// In each turn the plain export and the export with --editable, in turns of either order.
+void TimeTurns(benchmark::State& state, const TBenchDisc& disc, TRatios& ratios) {
+  TTimes png;
+  TTimes editable;
+  bool editableFirst = false;
+  for (auto _ : state) {
+    const bool ran = editableFirst ? TimeExport(disc, true, editable) && TimeExport(disc, false, png)
+                                   : TimeExport(disc, false, png) && TimeExport(disc, true, editable);
+    editableFirst = !editableFirst;
+    if (!ran) {
+      state.SkipWithError("the export failed");
+      return;
+    }
+    state.SetIterationTime(editable.Wall.back());
   }
+  using quillmar::bench::Median;
+  using quillmar::bench::MedianRatio;
+  ratios = {MedianRatio(editable.Wall, png.Wall), MedianRatio(editable.Cpu, png.Cpu), Median(png.Wall),
+            Median(editable.Wall)};
+  state.counters["png_ms"] = 1000 * ratios.PngSeconds;
+  state.counters["ratio"] = ratios.Wall;
+  state.counters["cpu_ratio"] = ratios.Cpu;
+}
+
+void BM_Sample(benchmark::State& state) {
+  TimeTurns(state, Sample(), gSample);
+}
+void BM_Typical(benchmark::State& state) {
+  TimeTurns(state, Typical(), gTypical);
+}
+
+BENCHMARK(BM_Sample)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_Typical)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void PrintRatios(const quillmar::bench::TRatioReporter&) {
+  std::printf("\nexport --editable / export --format png (medians of the ratios within 15 / 7 turns)\n");
+  const auto print = [](const char* name, const TRatios& r) {
+    if (r.Wall <= 0) return;
+    std::printf("%-22s %5.2f  (processor time: %5.2f; %.2f s against %.2f s)\n", name, r.Wall, r.Cpu,
+                r.EditableSeconds, r.PngSeconds);
+  };
+  print("the sample disc:", gSample);
+  print("10000 typical entries:", gTypical);
   std::printf("target: <= 1.3\n");
 }
 

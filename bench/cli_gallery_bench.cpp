@@ -4,7 +4,6 @@
 // of the first, which finds every file unchanged. The medians of the ratios of the times and of the processor
 // times (user and system, which the load of a shared machine moves far less) are printed at the end.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillmar::bench::ChildrenCpuSeconds;
+using quillmar::bench::TTimes;
 
 constexpr int kEntries = 10000;
 
@@ -49,19 +50,6 @@ const TBenchDisc& Disc() {
   static const TBenchDisc disc;
   return disc;
 }
-
-// The processor seconds (user and system) of the ended child processes so far.
-double ChildrenCpuSeconds() {
-  struct rusage usage;
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct TTimes {
-  std::vector<double> Wall;
-  std::vector<double> Cpu;
-};
 
 // Times run (wall and processor seconds) into out, first made empty and flushed outside the timing unless
 // keep is set; false when it failed.

@@ -2,6 +2,8 @@
 // compared within each turn, where the drift moves both alike, and the ratios' median is the figure.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -21,5 +23,19 @@ inline double MedianRatio(const std::vector<double>& a, const std::vector<double
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
   return Median(ratios);
 }
+
+// The processor seconds (user and system) of the ended child processes so far.
+inline double ChildrenCpuSeconds() {
+  struct rusage usage;
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The wall and processor seconds of the runs of one program, a turn at a time.
+struct TTimes {
+  std::vector<double> Wall;
+  std::vector<double> Cpu;
+};
 
 }  // namespace quillmar::bench

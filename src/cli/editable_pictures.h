@@ -3,12 +3,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "catalog/section_table.h"
 #include "disc/archive_hold.h"
+#include "export/png_writer.h"
+#include "export/replacement_file.h"
+#include "import/cell_faults.h"
 #include "import/record_layout.h"
 #include "platform/bitmap15.h"
 #include "platform/file_io.h"
@@ -20,11 +25,12 @@ class TEditablePictures {
   // The folder name inside the output folder.
   static constexpr const char* kFolder = "editable";
 
-  // Reads every record that table shows from archive, for the bytes that each of them shapes, and makes the
-  // folder editable/ inside the output folder held open as outFd (outDir for messages), never through a
-  // link. Fails with EFileCreateError naming the folder, and with the failures of the archive's reads.
+  // Reads every record that table shows from archive (on jobs threads), for the bytes that each of them
+  // shapes, and makes the folder editable/ inside the output folder held open as outFd (outDir for
+  // messages), never through a link. Fails with EFileCreateError naming the folder, and with the failures of
+  // the archive's reads.
   TEditablePictures(const TArchiveHold& archive, const SectionTable& table, int outFd,
-                    const std::string& outDir);
+                    const std::string& outDir, std::size_t jobs);
   ~TEditablePictures();
   TEditablePictures(const TEditablePictures&) = delete;
   TEditablePictures& operator=(const TEditablePictures&) = delete;
@@ -33,6 +39,10 @@ class TEditablePictures {
   // fileName with the extension ".png" in editable/. Safe to call from several threads at once. Fails with
   // the failures of the archive's reads and of writing the file.
   void Write(const std::string& refCp932, const TBitmap15& picture, const std::string& fileName);
+  // The same for a picture whose PNG file is png, made by PngFileBytes(picture, rows) on this thread: an
+  // entry without marks is written as png, and only the marked cells of the others are widened again.
+  void Write(const std::string& refCp932, const TBitmap15& picture, const std::string& fileName,
+             const std::vector<std::uint8_t>& png, TPngRows& rows);
 
   // One line for each kind of marking that some picture shows: "editable/: red hatch: empty cells, always
   // black".
@@ -41,6 +51,10 @@ class TEditablePictures {
  private:
   // The record at offset: kept from the first reading, else read again.
   TRecordBytes Record(std::int64_t offset) const;
+  // The cells of the entry that refCp932 shows, with the faults they have (None included); notes the kinds.
+  std::vector<TCellFaultAt> CellsOf(const std::string& refCp932);
+  // Opens the file for fileName, with the extension ".png", in editable/.
+  TReplacementFile FileFor(const std::string& fileName) const;
 
   const TArchiveHold& Archive_;
   TByteUses Uses_;

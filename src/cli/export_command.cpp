@@ -21,6 +21,7 @@
 #include "cli/job_count.h"
 #include "cli/worker_threads.h"
 #include "disc/archive_location.h"
+#include "export/png_writer.h"
 #include "export/replacement_file.h"
 #include "export/temporary_files.h"
 #include "platform/cp932.h"
@@ -174,15 +175,18 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
   // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
   RemoveStaleTemporaries(out.Fd());
   std::optional<TEditablePictures> editable;
-  if (options.Has("editable")) editable.emplace(archive, table, out.Fd(), outDir);
   const TJobChoice jobChoice = ChooseJobCount(askedJobs, ThisMachine());
   if (!jobChoice.Note.empty()) io.Err << "quillmar-cli: " << jobChoice.Note << '\n';
+  if (options.Has("editable")) {
+    editable.emplace(archive, table, out.Fd(), outDir, static_cast<std::size_t>(jobChoice.Jobs));
+  }
 
   TExportReport report(io.Err, io.ErrIsTerminal, jobs.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&]() {
     TBitmap15 sheet;
     TBitmap15 picture;
+    TPngRows pngRows;  // the rows of the last PNG, which the marked picture's PNG starts from
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       const TExportJob& job = jobs[i];
       std::string warning;
@@ -197,8 +201,15 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
         }
         // Made inside the output folder, never through a link planted there.
         TReplacementFile file(out.Fd(), job.FileName, out.PathOf(job.FileName));
-        WritePicture(picture, file, format);
-        if (editable) editable->Write(job.Ref, picture, job.FileName);
+        if (format == PictureFormat::Png) {
+          const std::vector<std::uint8_t> png = PngFileBytes(picture, pngRows);
+          file.Write(png.data(), png.size());
+          file.Commit();
+          if (editable) editable->Write(job.Ref, picture, job.FileName, png, pngRows);
+        } else {
+          WritePicture(picture, file, format);
+          if (editable) editable->Write(job.Ref, picture, job.FileName);
+        }
         report.Finished(i, EntryOutcome::Written, job.FileName, std::move(warning));
       } catch (const std::bad_alloc&) {
         report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));

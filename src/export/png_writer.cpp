@@ -1,5 +1,6 @@
 #include "export/png_writer.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -133,6 +134,11 @@ struct TWideningTables {
 constexpr TWideningTables kWidening;
 static_assert(std::endian::native == std::endian::little, "a pixel's word is stored red byte first");
 
+// A pixel's widened channels as the word of TWideningTables.
+inline std::uint32_t WidenedRgb(unsigned pixel) {
+  return kWidening.High[pixel >> 8 & 0x7F] + kWidening.Low[pixel & 0xFF];
+}
+
 // The bytes of a less those of b, each byte on its own (modulo 256, no borrow between them).
 constexpr std::uint32_t BytewiseDifference(std::uint32_t a, std::uint32_t b) {
   constexpr std::uint32_t kHigh = 0x80808080;
@@ -147,8 +153,7 @@ void FilterRow(const TBitmap15& picture, int r, std::uint8_t filter, std::uint8_
   const Color15* pixels = picture.Row(r);
   std::uint32_t left = 0;
   for (int x = 0; x < picture.Width(); ++x) {
-    const unsigned pixel = pixels[x];
-    const std::uint32_t rgb = kWidening.High[pixel >> 8 & 0x7F] + kWidening.Low[pixel & 0xFF];
+    const std::uint32_t rgb = WidenedRgb(pixels[x]);
     const std::uint32_t bytes = filter == kFilterSub ? BytewiseDifference(rgb, left) : rgb;
     left = rgb;
     // Little-endian: red, green, blue, then a byte that the next pixel or the next row overwrites.
@@ -160,20 +165,80 @@ struct TFreeCompressor {
   void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
-// The rows filtered with Sub and deflated in one piece.
-void DeflateWhole(const TBitmap15& picture, std::size_t rowBytes, TPngBytes& png) {
+// Pixels [first, end) of row r, widened and filtered with Sub like FilterRow's, into the row's bytes at out
+// (its filter type byte first); the bytes of the pixels around them are left as they are.
+void FilterSpan(const TBitmap15& picture, int r, int first, int end, std::uint8_t* out) {
+  const Color15* pixels = picture.Row(r);
+  const auto widened = [pixels](int x) { return WidenedRgb(pixels[x]); };
+  std::uint32_t left = first > 0 ? widened(first - 1) : 0;
+  const auto filtered = [&left, &widened](int x) {
+    const std::uint32_t rgb = widened(x);
+    const std::uint32_t bytes = BytewiseDifference(rgb, left);
+    left = rgb;
+    return bytes;
+  };
+  // As in FilterRow, a word whose fourth byte the next pixel overwrites; the last pixel's is not written.
+  for (int x = first; x + 1 < end; ++x) {
+    const std::uint32_t bytes = filtered(x);
+    std::memcpy(out + 1 + 3 * static_cast<std::size_t>(x), &bytes, 4);
+  }
+  if (first < end) {
+    const std::uint32_t bytes = filtered(end - 1);
+    std::memcpy(out + 1 + 3 * static_cast<std::size_t>(end - 1), &bytes, 3);
+  }
+}
+
+// True when the rows of a picture of rowBytes x height are deflated whole.
+bool DeflatedWhole(std::size_t rowBytes, int height) {
+  return rowBytes * static_cast<std::size_t>(height) <= kWholeBytes;
+}
+
+// The rows of the picture, filtered with Sub, into rows (with a spare byte at the end).
+void FilterWhole(const TBitmap15& picture, std::size_t rowBytes, std::vector<std::uint8_t>& rows) {
+  rows.resize(rowBytes * static_cast<std::size_t>(picture.Height()) + 1);
+  // Rows are filled in order, each one's spare byte overwritten by the next row's filter type.
+  for (int r = 0; r < picture.Height(); ++r) FilterRow(picture, r, kFilterSub, rows.data() + rowBytes * r);
+}
+
+// The filtered rows (their spare byte aside) deflated in one piece.
+void DeflateRows(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   // A compressor holds some hundred KiB of tables: each thread keeps its own for the pictures it writes.
   thread_local std::unique_ptr<libdeflate_compressor, TFreeCompressor> compressor;
   if (!compressor) compressor.reset(libdeflate_alloc_compressor(kWholeLevel));
   if (!compressor) throw std::bad_alloc();
-  // Rows are filled in order, each one's spare byte overwritten by the next row's filter type.
-  std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(picture.Height()) + 1);
-  for (int r = 0; r < picture.Height(); ++r) FilterRow(picture, r, kFilterSub, rows.data() + rowBytes * r);
   std::vector<std::uint8_t> deflated(libdeflate_zlib_compress_bound(compressor.get(), rows.size() - 1));
   const std::size_t length = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size() - 1,
                                                       deflated.data(), deflated.size());
   if (length == 0) throw std::bad_alloc();  // the bound always holds the stream
   png.AppendIdat(deflated.data(), length);
+}
+
+// The filtered rows (their spare byte aside) deflated in one piece by ISA-L at its level 1: on pictures of
+// the typical size three to four times as fast as libdeflate at level 1, at a tenth more bytes.
+void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
+  // The level's hash table and its matches, some hundred KiB: each thread keeps its own.
+  thread_local std::vector<std::uint8_t> levelTables;
+  levelTables.resize(ISAL_DEF_LVL1_DEFAULT);
+  const std::size_t count = rows.size() - 1;
+  // Stored blocks, the most that the stream can take, add a few bytes to every 64 KiB of rows. Kept from one
+  // picture to the next, so that it is not cleared each time.
+  thread_local std::vector<std::uint8_t> deflated;
+  deflated.resize(std::max(deflated.size(), count + count / 1024 + 1024));
+  isal_zstream stream;
+  isal_deflate_stateless_init(&stream);
+  stream.level = 1;
+  stream.level_buf = levelTables.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(levelTables.size());
+  stream.gzip_flag = IGZIP_ZLIB;
+  stream.end_of_stream = 1;
+  stream.flush = NO_FLUSH;
+  stream.next_in = const_cast<std::uint8_t*>(rows.data());
+  stream.avail_in = static_cast<std::uint32_t>(count);
+  stream.next_out = deflated.data();
+  stream.avail_out = static_cast<std::uint32_t>(deflated.size());
+  // The room always holds the stream; should ISA-L still refuse, libdeflate deflates the rows.
+  if (isal_deflate_stateless(&stream) != COMP_OK) return DeflateRows(rows, png);
+  png.AppendIdat(deflated.data(), stream.total_out);
 }
 
 // The rows unfiltered and deflated a strip at a time, as they are made.
@@ -192,7 +257,8 @@ void DeflateStreamed(const TBitmap15& picture, std::size_t rowBytes, TPngBytes& 
   png.CloseChunk();
 }
 
-std::vector<std::uint8_t> EncodePng(const TBitmap15& picture) {
+// The PNG's bytes up to its image data.
+TPngBytes PngHeader(const TBitmap15& picture) {
   TPngBytes png;
   png.Bytes.assign(std::begin(kSignature), std::end(kSignature));
   png.OpenChunk("IHDR");
@@ -203,15 +269,30 @@ std::vector<std::uint8_t> EncodePng(const TBitmap15& picture) {
   header[9] = 2;  // RGB; compression, filter method and interlacing 0
   png.Bytes.insert(png.Bytes.end(), header.begin(), header.end());
   png.CloseChunk();
-  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(picture.Width());
-  if (rowBytes * static_cast<std::size_t>(picture.Height()) <= kWholeBytes) {
-    DeflateWhole(picture, rowBytes, png);
-  } else {
-    DeflateStreamed(picture, rowBytes, png);
-  }
+  return png;
+}
+
+std::vector<std::uint8_t> PngEnd(TPngBytes& png) {
   png.OpenChunk("IEND");
   png.CloseChunk();
   return std::move(png.Bytes);
+}
+
+std::size_t RowBytes(const TBitmap15& picture) {
+  return 1 + 3 * static_cast<std::size_t>(picture.Width());
+}
+
+std::vector<std::uint8_t> EncodePng(const TBitmap15& picture) {
+  TPngBytes png = PngHeader(picture);
+  const std::size_t rowBytes = RowBytes(picture);
+  if (DeflatedWhole(rowBytes, picture.Height())) {
+    std::vector<std::uint8_t> rows;
+    FilterWhole(picture, rowBytes, rows);
+    DeflateRows(rows, png);
+  } else {
+    DeflateStreamed(picture, rowBytes, png);
+  }
+  return PngEnd(png);
 }
 
 }  // namespace
@@ -235,6 +316,40 @@ void WritePngFile(const TBitmap15& picture, TReplacementFile& file) {
 
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture) {
   return EncodePng(picture);
+}
+
+TPngRows::TPngRows() = default;
+TPngRows::~TPngRows() = default;
+
+std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows) {
+  const std::size_t rowBytes = RowBytes(picture);
+  rows.Width_ = rows.Height_ = 0;
+  if (!DeflatedWhole(rowBytes, picture.Height())) return EncodePng(picture);
+  TPngBytes png = PngHeader(picture);
+  FilterWhole(picture, rowBytes, rows.Rows_);
+  rows.Width_ = picture.Width();
+  rows.Height_ = picture.Height();
+  DeflateRows(rows.Rows_, png);
+  return PngEnd(png);
+}
+
+std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
+                                              const std::vector<TPixelRect>& changes, TPngRows& rows) {
+  if (rows.Width_ != changed.Width() || rows.Height_ != changed.Height() || changed.Empty()) {
+    return PngFileBytes(changed, rows);
+  }
+  const std::size_t rowBytes = RowBytes(changed);
+  for (const TPixelRect& rect : changes) {
+    const int left = std::max(rect.Left, 0);
+    // Sub makes each pixel's bytes depend on the pixel to its left: the one past a change is filtered again.
+    const int right = std::min(rect.Right, changed.Width() - 1) + 1;
+    for (int r = std::max(rect.Top, 0); r < std::min(rect.Bottom, changed.Height()); ++r) {
+      if (left < right) FilterSpan(changed, r, left, right, rows.Rows_.data() + rowBytes * r);
+    }
+  }
+  TPngBytes png = PngHeader(changed);
+  DeflateRowsFaster(rows.Rows_, png);
+  return PngEnd(png);
 }
 
 }  // namespace quillmar

@@ -30,4 +30,42 @@ void WritePngFile(const TBitmap15& picture, TReplacementFile& file);
 // compares them or writes them twice (the gallery). Fails with std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture);
 
+// The pixels [Left, Right) x [Top, Bottom) of a picture.
+struct TPixelRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+};
+
+// The rows of the picture last encoded through it, widened and filtered as its PNG deflates them (none for a
+// picture too large to be deflated whole), so that the PNG of a copy that differs in a few places widens
+// those places alone. One per thread; its memory is kept for the next picture.
+class TPngRows {
+ public:
+  TPngRows();
+  ~TPngRows();
+  TPngRows(const TPngRows&) = delete;
+  TPngRows& operator=(const TPngRows&) = delete;
+
+ private:
+  friend std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows);
+  friend std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
+                                                       const std::vector<TPixelRect>& changes,
+                                                       TPngRows& rows);
+  int Width_ = 0;
+  int Height_ = 0;
+  std::vector<std::uint8_t> Rows_;  // empty when no picture's rows are held
+};
+
+// PngFileBytes(picture), keeping picture's rows in rows.
+std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows);
+// The PNG file of changed, a picture that equals the one whose rows `rows` hold except inside changes (which
+// may reach past its edges): only those pixels are widened again, and rows then hold changed's rows. Its rows
+// are deflated by a faster compressor than PngFileBytes's, at a tenth more bytes, for a picture made to be
+// looked at (the marked pictures of export --editable). Where rows hold no picture of changed's size, this is
+// PngFileBytes(changed, rows).
+std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
+                                              const std::vector<TPixelRect>& changes, TPngRows& rows);
+
 }  // namespace quillmar

@@ -73,8 +73,24 @@ std::string CellText(const TCellFaultAt& f) {
 
 TRecordCellFaults::TRecordCellFaults(const TRecordBytes& record) : Record_(record) {
   const int coloured = record.ColouredTiles();
-  for (int tile = 0; tile < coloured; ++tile)
-    for (int line = 0; line < kTileSize; ++line) TileRows_.AddRange(TileRowRange(tile, line), tile);
+  TByteRange sheet{0, 0};
+  for (int tile = 0; tile < coloured; ++tile) {
+    const TByteRange first = TileRowRange(tile, 0);
+    const TByteRange last = TileRowRange(tile, kTileSize - 1);
+    sheet = tile == 0 ? TByteRange{first.Begin, last.End}
+                      : TByteRange{std::min(sheet.Begin, first.Begin), std::max(sheet.End, last.End)};
+  }
+  const std::int64_t palettes = record.Header.PalettePos();
+  const TByteRange table{palettes, palettes + std::int64_t{kPaletteBytes} * record.Header.PaletteCount};
+  // Only a palette among the sheet rows is ever asked about them.
+  if (table.Intersects(sheet)) {
+    for (int tile = 0; tile < coloured; ++tile)
+      for (int line = 0; line < kTileSize; ++line) TileRows_.AddRange(TileRowRange(tile, line), tile);
+  }
+  Own_ = coloured == 0 ? table
+         : table.End <= table.Begin
+             ? sheet
+             : TByteRange{std::min(table.Begin, sheet.Begin), std::max(table.End, sheet.End)};
 }
 
 TCellFaultAt TRecordCellFaults::Fault(int column, int row, int tile, const TByteUses& others) const {
@@ -108,6 +124,13 @@ TCellFaultAt TRecordCellFaults::Fault(int column, int row, int tile, const TByte
       return result;
     }
   }
+  if (Others_ != &others) {
+    // Most records share no byte with another: one question then answers every cell.
+    Others_ = &others;
+    OthersMeet_ =
+        others.OtherReader({record.Offset + Own_.Begin, record.Offset + Own_.End}, record.Offset) >= 0;
+  }
+  if (!OthersMeet_) return result;
   std::vector<TByteRange> own = {palette};
   for (int line = 0; line < kTileSize; ++line) own.push_back(TileRowRange(tile, line));
   for (const TByteRange& range : own) {

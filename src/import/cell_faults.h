@@ -42,7 +42,12 @@ class TRecordCellFaults {
 
  private:
   const TRecordBytes& Record_;
-  TByteUses TileRows_;  // the sheet rows of every tile that can have colours, each owned by its tile number
+  TByteUses TileRows_;  // the sheet rows of every tile that can have colours, each owned by its tile number;
+                        // left empty where no palette lies among them
+  TByteRange Own_;      // from the first to the last byte of the palettes and sheet rows of the tiles
+  // Whether another record of Others_ reads a byte of Own_, asked at the first cell that needs it.
+  mutable const TByteUses* Others_ = nullptr;
+  mutable bool OthersMeet_ = false;
 };
 
 // Every cell of the entry's picture that records (one, or a pair left then right) show, with its fault

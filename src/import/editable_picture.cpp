@@ -13,15 +13,14 @@ bool IsOrange(TCellFault fault) {
          fault == TCellFault::BothHalves;
 }
 
-// Half the pixel, half the mark: the picture shows through.
-Color15 Blend(Color15 pixel, Color15 mark) {
-  Color15 result = 0;
-  for (const int shift : {0, 5, 10}) {
-    const int mixed = (((pixel >> shift) & 31) + ((mark >> shift) & 31) + 1) / 2;
-    result = static_cast<Color15>(result | mixed << shift);
-  }
-  return result;
+// Half the pixel, half the mark, each channel rounded up: the picture shows through. Channel by channel,
+// (a + b + 1) / 2 is (a | b) less half of (a ^ b), the bits that would cross into the next channel cleared.
+constexpr Color15 Blend(Color15 pixel, Color15 mark) {
+  const unsigned a = pixel & 0x7FFFu, b = mark & 0x7FFFu;
+  return static_cast<Color15>((a | b) - ((a ^ b) >> 1 & 0x3DEFu));
 }
+static_assert(Blend(Color15{31 << 10 | 1 << 5}, Color15{31 << 10 | 15 << 5}) == Color15{31 << 10 | 8 << 5});
+static_assert(Blend(Color15{0x7FFF}, 0) == Color15{16 << 10 | 16 << 5 | 16});
 
 }  // namespace
 
@@ -31,12 +30,13 @@ void MarkRefusingCells(TBitmap15& picture, const std::vector<TCellFaultAt>& cell
     const Color15 mark = IsOrange(cell.Fault) ? kOrange : kRed;
     const int x0 = kTileSize * cell.Column;
     const int y0 = kTileSize * cell.Row;
+    const int x1 = std::min(x0 + kTileSize, picture.Width());
     for (int y = y0; y < std::min(y0 + kTileSize, picture.Height()); ++y) {
       Color15* row = picture.Row(y);
-      for (int x = x0; x < std::min(x0 + kTileSize, picture.Width()); ++x) {
-        // Diagonal stripes: two pixels of the mark, one of the picture half through the mark, and one of the
-        // picture darkened by half, which is never the mark, so the hatch shows on any picture.
-        const int phase = (x + y) % 4;
+      // Diagonal stripes: two pixels of the mark, one of the picture half through the mark, and one of the
+      // picture darkened by half, which is never the mark, so the hatch shows on any picture.
+      for (int x = x0; x < x1; ++x) {
+        const int phase = (x + y) & 3;
         row[x] = phase < 2 ? mark : phase == 2 ? Blend(row[x], mark) : Blend(row[x], 0);
       }
     }

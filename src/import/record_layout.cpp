@@ -54,17 +54,32 @@ TByteRange MapRange(const RecordHeader& header) {
 }
 
 std::vector<TByteRange> ShapingRanges(const TRecordBytes& record) {
-  std::vector<TByteRange> ranges = {{kTileCountAt, kTileCountAt + 1},
-                                    {kPaletteCountAt, kPaletteCountAt + 1},
-                                    {kMapWidthAt, kMapHeightAt + 1},
-                                    MapRange(record.Header)};
+  std::vector<TByteRange> fixed = {{kTileCountAt, kTileCountAt + 1},
+                                   {kPaletteCountAt, kPaletteCountAt + 1},
+                                   {kMapWidthAt, kMapHeightAt + 1},
+                                   MapRange(record.Header)};
+  const auto byBegin = [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; };
+  std::sort(fixed.begin(), fixed.end(), byBegin);
+  // The sheet rows band by band and line by line, each line's tiles side by side in one range, then the
+  // palettes in one: both come in the order of their positions, to be merged, not sorted.
+  static_assert(kTilesPerBand * (kTileSize / 2) <= kSheetRowBytes,
+                "a band's tiles lie side by side in a row");
   const int tiles = record.ColouredTiles();
-  for (int t = 0; t < tiles; ++t) {
-    ranges.push_back(PaletteRange(record.Header, t));
-    for (int line = 0; line < kTileSize; ++line) ranges.push_back(TileRowRange(t, line));
+  std::vector<TByteRange> sheet;
+  for (int band = 0; band * kTilesPerBand < tiles; ++band) {
+    const int last = std::min(tiles, (band + 1) * kTilesPerBand) - 1;
+    for (int line = 0; line < kTileSize; ++line)
+      sheet.push_back({TileRowRange(band * kTilesPerBand, line).Begin, TileRowRange(last, line).End});
   }
-  std::sort(ranges.begin(), ranges.end(),
-            [](const TByteRange& a, const TByteRange& b) { return a.Begin < b.Begin; });
+  std::vector<TByteRange> tileRanges(sheet.size() + 1);
+  const TByteRange palettes = {PaletteRange(record.Header, 0).Begin,
+                               PaletteRange(record.Header, std::max(tiles, 1) - 1).End};
+  const TByteRange* palettesEnd = tiles > 0 ? &palettes + 1 : &palettes;
+  tileRanges.erase(
+      std::merge(sheet.begin(), sheet.end(), &palettes, palettesEnd, tileRanges.begin(), byBegin),
+      tileRanges.end());
+  std::vector<TByteRange> ranges(tileRanges.size() + fixed.size());
+  std::merge(fixed.begin(), fixed.end(), tileRanges.begin(), tileRanges.end(), ranges.begin(), byBegin);
   std::vector<TByteRange> joined;
   for (const TByteRange& range : ranges) {
     if (range.End <= range.Begin) continue;

@@ -173,5 +173,35 @@ TEST(EditableMarks, TheLegendNamesEachMarkingAndALinkedFolderIsRefused) {
   EXPECT_TRUE(fs::is_empty(disc.Dir / "elsewhere"));
 }
 
+// A PNG export's marked picture is the picture itself where nothing is marked, the same file byte for byte,
+// and otherwise the picture with the hatch over the marked cells alone, as an independent reader sees them.
+TEST(EditableMarks, APngExportsMarkedPictureIsThePictureHatchedInItsMarkedCellsOnly) {
+  if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
+  const TFixtureDisc disc({CellPicture(3, 1, 1, {1}), CellPicture(2, 1, 2)});
+  WriteCatalog(disc.Dir / "Quillmar.dat",
+               {{"[One]"}, {disc.Offset(0) + " Hatched"}, {disc.Offset(1) + " Whole"}});
+  const ProcessResult result = RunCli(
+      {"export", "--archive", "ALL.DAT", "--out", "out", "--format", "png", "--editable"}, disc.Dir.Path());
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  const fs::path out = disc.Dir / "out";
+  EXPECT_EQ(ReadFileBytes(out / "editable" / "01-002 Whole.png"), ReadFileBytes(out / "01-002 Whole.png"));
+
+  const std::string plain = PilDescription(out / "01-001 Hatched.png");
+  const std::string marked = PilDescription(out / "editable" / "01-001 Hatched.png");
+  const std::string head = "48 16 RGB ";
+  ASSERT_EQ(plain.substr(0, head.size()), head) << plain.substr(0, 100);
+  ASSERT_EQ(marked.substr(0, head.size()), head) << marked.substr(0, 100);
+  ASSERT_EQ(marked.size(), plain.size());
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      const std::size_t at = head.size() + 6 * static_cast<std::size_t>(48 * y + x);
+      // The empty cell is black: the hatch's stripes of red, red through half of black, and black.
+      const char* const hatch[] = {"ff0000", "ff0000", "840000", "000000"};
+      const std::string expected = x / 16 == 1 ? hatch[(x + y) % 4] : plain.substr(at, 6);
+      ASSERT_EQ(marked.substr(at, 6), expected) << "pixel (" << x << ", " << y << ")";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmar::testing

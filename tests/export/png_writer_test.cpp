@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "export/replacement_file.h"
 #include "platform/failures.h"
 #include "platform/sys_io.h"
 #include "support/pil_reader.h"
@@ -138,6 +141,112 @@ TEST(WritePngFile, EveryReaderSeesEveryPixelOfSmallAndLargePictures) {
       EXPECT_TRUE(seen == expected) << seen.substr(0, 200);
     }
   }
+}
+
+// The chunks of a PNG file before its image data, and its image data inflated by zlib: what a reader
+// decodes, whichever compressor made the file.
+std::pair<std::string, std::string> HeaderAndRows(const std::vector<std::uint8_t>& png) {
+  std::string header;
+  std::string deflated;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    const std::string chunk(png.begin() + static_cast<std::ptrdiff_t>(at),
+                            png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+    (type == "IDAT" ? deflated : header) += type == "IDAT" ? chunk.substr(8, length) : chunk;
+    at += 12 + length;
+  }
+  std::string rows(64 << 20, '\0');
+  uLongf size = rows.size();
+  const int result = ::uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                                  reinterpret_cast<const Bytef*>(deflated.data()), deflated.size());
+  if (result != Z_OK) return {header, "zlib error " + std::to_string(result)};
+  rows.resize(size);
+  return {header, rows};
+}
+
+// A copy of picture with each rectangle of changes (clipped to the picture) filled with noise.
+TBitmap15 Changed(const TBitmap15& picture, const std::vector<TPixelRect>& changes, unsigned seed) {
+  std::mt19937 random(seed);
+  TBitmap15 changed = picture;
+  for (const TPixelRect& rect : changes) {
+    for (int y = std::max(rect.Top, 0); y < std::min(rect.Bottom, picture.Height()); ++y)
+      for (int x = std::max(rect.Left, 0); x < std::min(rect.Right, picture.Width()); ++x)
+        changed.Row(y)[x] = static_cast<Color15>(random() & 0x7FFF);
+  }
+  return changed;
+}
+
+// The PNG of a picture changed in a few rectangles, made from the rows of the picture before the change,
+// holds the rows of the changed picture's PNG, filter bytes and all, and every reader sees the changed
+// pixels: rectangles at either edge (where the pixel to the right of a change is filtered again), past the
+// edges, overlapping, empty, the whole picture; one change after another through the same rows; rows of a
+// picture of another size, and a picture too large to keep its rows.
+TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
+  const struct {
+    const char* Name;
+    TBitmap15 Picture;
+    std::vector<std::vector<TPixelRect>> Steps;  // changes made one after another, each through the rows
+  } cases[] = {
+      {"no change", Levels(40, 24), {{}}},
+      {"a cell at the left edge", Levels(48, 32), {{{0, 16, 16, 32}}}},
+      {"a cell at the right edge of an odd width", Levels(37, 32), {{{32, 0, 48, 16}}}},
+      {"past every edge", Levels(33, 17), {{{-5, -5, 3, 40}}, {{30, -1, 99, 99}}}},
+      {"one pixel wide", Noise(1, 20, 5), {{{0, 3, 1, 4}}, {{0, 0, 1, 20}}}},
+      {"overlapping and empty", Noise(64, 48, 6), {{{8, 8, 40, 24}, {16, 0, 24, 48}, {30, 30, 30, 40}}}},
+      {"the whole picture", Levels(320, 256), {{{0, 0, 320, 256}}}},
+      {"cells of a hatch, then others",
+       Levels(320, 256),
+       {{{0, 0, 16, 16}, {64, 32, 80, 48}, {304, 240, 320, 256}}, {{16, 0, 32, 16}}, {}}},
+  };
+  const bool pil = !PilPython().empty();
+  const bool magick = std::system("/usr/bin/convert -version >/dev/null 2>&1") == 0;
+  TTempDir dir;
+  const fs::path path = dir / "changed.png";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPngRows rows;
+    EXPECT_EQ(PngFileBytes(c.Picture, rows), PngFileBytes(c.Picture));
+    TBitmap15 picture = c.Picture;
+    unsigned seed = 10;
+    for (const std::vector<TPixelRect>& changes : c.Steps) {
+      picture = Changed(picture, changes, ++seed);
+      const std::vector<std::uint8_t> png = PngFileBytesChanged(picture, changes, rows);
+      EXPECT_EQ(HeaderAndRows(png), HeaderAndRows(PngFileBytes(picture)));
+      {
+        TReplacementFile file(path.string());
+        file.Write(png.data(), png.size());
+        file.Commit();
+      }
+      const std::string expected = WidenedRgb(picture);
+      if (pil) {
+        EXPECT_TRUE(PilRgb(path) == "RGB " + expected) << PilRgb(path).substr(0, 200);
+      }
+      if (magick) {
+        EXPECT_TRUE(MagickRgb(path) == expected) << MagickRgb(path).substr(0, 200);
+      }
+    }
+  }
+
+  // Rows of another picture's size, or none at all, or a picture too large for them: the picture is encoded
+  // as PngFileBytes encodes it.
+  TPngRows rows;
+  const TBitmap15 small = Levels(16, 16);
+  PngFileBytes(Levels(32, 16), rows);
+  EXPECT_EQ(PngFileBytesChanged(small, {}, rows), PngFileBytes(small));
+  TPngRows none;
+  EXPECT_EQ(PngFileBytesChanged(small, {{0, 0, 1, 1}}, none), PngFileBytes(small));
+  const TBitmap15 large = Levels(1800, 1700);
+  EXPECT_EQ(PngFileBytes(large, rows), PngFileBytes(large));
+  const TBitmap15 largeChanged = Changed(large, {{0, 0, 16, 16}}, 3);
+  EXPECT_EQ(PngFileBytesChanged(largeChanged, {{0, 0, 16, 16}}, rows), PngFileBytes(largeChanged));
+  // Rows are kept again for the next small picture.
+  PngFileBytes(small, rows);
+  const TBitmap15 smallChanged = Changed(small, {{4, 4, 8, 8}}, 4);
+  EXPECT_EQ(HeaderAndRows(PngFileBytesChanged(smallChanged, {{4, 4, 8, 8}}, rows)),
+            HeaderAndRows(PngFileBytes(smallChanged)));
 }
 
 TEST(WritePngFile, FailuresLeaveTheTargetAsItWas) {
