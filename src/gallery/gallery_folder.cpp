@@ -1,10 +1,13 @@
 #include "gallery/gallery_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -37,6 +40,23 @@ int OpenSubfolder(int parentFd, const char* name, const std::string& path) {
   return fd;
 }
 
+// Adds the names in the folder held open as folderFd to names, each as "sub/NAME". A folder that can't be
+// listed adds nothing: its files are then written as new ones, and a name taken is replaced as ever.
+void AddNamesOf(int folderFd, const char* sub, std::unordered_set<std::string>& names) {
+  const int listFd = SysIo().OpenAt(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listFd < 0) return;
+  DIR* folder = ::fdopendir(listFd);
+  if (folder == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.insert(std::string(sub) + "/" + entry->d_name);
+  }
+  ::closedir(folder);
+}
+
 }  // namespace
 
 EGalleryFolderError::EGalleryFolderError(const std::string& pathUtf8, const std::string& reason)
@@ -56,6 +76,8 @@ TGalleryFolder::TGalleryFolder(const std::string& dir) : Dir_(dir) {
   }
   // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
   for (const int fd : {Fd_, PicturesFd_, ThumbsFd_}) RemoveStaleTemporaries(fd);
+  AddNamesOf(PicturesFd_, kGalleryPictures, Earlier_);
+  AddNamesOf(ThumbsFd_, kGalleryThumbs, Earlier_);
 }
 
 TGalleryFolder::~TGalleryFolder() {
@@ -93,11 +115,32 @@ std::string NameOf(const std::string& relative) {
 }  // namespace
 
 bool TGalleryFolder::WriteFile(const std::string& relative, std::string_view bytes) const {
+  // The page's own files are few: those are always compared.
+  const bool mayHold = FolderFdOf(relative) == Fd_ || Earlier_.count(relative) != 0;
+  if (mayHold && HoldsBytes(relative, bytes)) return false;
   TReplacementFile file(FolderFdOf(relative), NameOf(relative), PathOf(relative));
-  file.KeepSameBytes();
   file.Write(bytes.data(), bytes.size());
   file.Commit();
-  return file.Changed();
+  return true;
+}
+
+bool TGalleryFolder::HoldsBytes(const std::string& relative, std::string_view bytes) const {
+  const int fd = SysIo().OpenAt(FolderFdOf(relative), NameOf(relative).c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  struct stat status;
+  bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+              static_cast<std::uint64_t>(status.st_size) == bytes.size();
+  char block[65536];
+  for (std::size_t at = 0; same && at < bytes.size();) {
+    const ssize_t got =
+        SysIo().Pread(fd, block, std::min(sizeof block, bytes.size() - at), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    same = got > 0 && std::equal(block, block + got, bytes.data() + at);
+    at += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+  }
+  SysIo().Close(fd);
+  return same;
 }
 
 std::optional<std::string> TGalleryFolder::ReadFile(const std::string& relative) const {
