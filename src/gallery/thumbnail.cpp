@@ -30,18 +30,11 @@ class TRoundedMean {
   std::uint64_t Reciprocal_;
 };
 
-// A channel's sums down each column are kept in 16 bits, so that four pixels are taken apart and added in
-// one 64-bit step: up to kMostRows rows of 31s.
+// A channel's sums down each column are kept in 16 bits, so that eight pixels are taken apart and added at
+// once (the compiler's vectors: SSE2, NEON or plain words): up to kMostRows rows of 31s.
 constexpr int kMostRows = 0xFFFF / 31;
-// The channel of four pixels of a 64-bit word, each in the low bits of its 16.
-constexpr std::uint64_t kChannelOfFour = 0x001F001F001F001FULL;
-
-void AddFour(std::uint16_t* sums, std::uint64_t four) {
-  std::uint64_t word;
-  std::memcpy(&word, sums, sizeof word);
-  word += four;
-  std::memcpy(sums, &word, sizeof word);
-}
+using TEight = std::uint16_t __attribute__((vector_size(16)));
+constexpr int kLanes = 8;
 
 }  // namespace
 
@@ -60,15 +53,15 @@ TBitmap15 MakeThumbnail(const TBitmap15& picture, int maxWidth, int maxHeight) {
   const int height = CeilDiv(picture.Height(), factor);
   TBitmap15 thumb;
   thumb.SetSizeForOverwrite(width, height);
-  // The column sums of blue, green and red one after the other, each made up to whole words of four.
-  const std::size_t stride = (static_cast<std::size_t>(picture.Width()) + 3) / 4 * 4;
+  // The column sums of blue, green and red over the rows of one block, one after the other.
+  const std::size_t stride = static_cast<std::size_t>(picture.Width());
   std::vector<std::uint16_t> columns(3 * stride);
   std::uint16_t* const blue = columns.data();
   std::uint16_t* const green = blue + stride;
   std::uint16_t* const red = green + stride;
   // The channel sums of one row of blocks.
   std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 3);
-  const int wholeFours = picture.Width() / 4 * 4;
+  const int wholeEights = picture.Width() / kLanes * kLanes;
   // Every block of a row but the last has factor columns.
   const int lastWidth = picture.Width() - (width - 1) * factor;
   for (int ty = 0; ty < height; ++ty) {
@@ -76,29 +69,40 @@ TBitmap15 MakeThumbnail(const TBitmap15& picture, int maxWidth, int maxHeight) {
     const int top = ty * factor;
     const int rows = std::min(factor, picture.Height() - top);
     for (int first = top; first < top + rows; first += kMostRows) {
-      std::fill(columns.begin(), columns.end(), 0);
-      for (int y = first, end = std::min(top + rows, first + kMostRows); y < end; ++y) {
-        const Color15* pixels = picture.Row(y);
-        int x = 0;
-        for (; x < wholeFours; x += 4) {
-          std::uint64_t four;
-          std::memcpy(&four, pixels + x, sizeof four);
-          AddFour(blue + x, four & kChannelOfFour);
-          AddFour(green + x, four >> 5 & kChannelOfFour);
-          AddFour(red + x, four >> 10 & kChannelOfFour);
+      const int end = std::min(top + rows, first + kMostRows);
+      // Eight columns at a time down the rows, their sums kept in registers.
+      int x = 0;
+      for (; x < wholeEights; x += kLanes) {
+        TEight b = {}, g = {}, r = {};
+        for (int y = first; y < end; ++y) {
+          TEight eight;
+          std::memcpy(&eight, picture.Row(y) + x, sizeof eight);
+          b += eight & 0x1F;
+          g += eight >> 5 & 0x1F;
+          r += eight >> 10 & 0x1F;
         }
-        for (; x < picture.Width(); ++x) {
-          blue[x] = static_cast<std::uint16_t>(blue[x] + (pixels[x] & 0x1F));
-          green[x] = static_cast<std::uint16_t>(green[x] + (pixels[x] >> 5 & 0x1F));
-          red[x] = static_cast<std::uint16_t>(red[x] + (pixels[x] >> 10 & 0x1F));
+        std::memcpy(blue + x, &b, sizeof b);
+        std::memcpy(green + x, &g, sizeof g);
+        std::memcpy(red + x, &r, sizeof r);
+      }
+      for (; x < picture.Width(); ++x) {
+        std::uint16_t b = 0, g = 0, r = 0;
+        for (int y = first; y < end; ++y) {
+          const Color15 pixel = picture.Row(y)[x];
+          b = static_cast<std::uint16_t>(b + (pixel & 0x1F));
+          g = static_cast<std::uint16_t>(g + (pixel >> 5 & 0x1F));
+          r = static_cast<std::uint16_t>(r + (pixel >> 10 & 0x1F));
         }
+        blue[x] = b;
+        green[x] = g;
+        red[x] = r;
       }
       for (int tx = 0; tx < width; ++tx) {
         std::uint32_t* sum = &sums[static_cast<std::size_t>(tx) * 3];
-        for (int x = tx * factor, end = x + (tx == width - 1 ? lastWidth : factor); x < end; ++x) {
-          sum[0] += red[x];
-          sum[1] += green[x];
-          sum[2] += blue[x];
+        for (int c = tx * factor, stop = c + (tx == width - 1 ? lastWidth : factor); c < stop; ++c) {
+          sum[0] += red[c];
+          sum[1] += green[c];
+          sum[2] += blue[c];
         }
       }
     }
