@@ -247,7 +247,8 @@
   for (const section of sections) {
     const place = section.getBoundingClientRect();
     if (place.bottom >= -margin && place.top <= window.innerHeight + margin) continue;
-    const thumbnails = Array.from(section.querySelectorAll('img[src]'), (img) => [img, img.getAttribute('src')]);
+    const thumbnails =
+      Array.from(section.querySelectorAll('img[src]'), (img) => [img, img.getAttribute('src')]);
     for (const [img] of thumbnails) img.removeAttribute('src');
     thumbnailsOf.set(section, thumbnails);
     near.observe(section);
