@@ -4,8 +4,8 @@
 //   export: quillmar-cli export of the sample catalogue from each form of the sample disc over the same
 //     from the extracted folder, in turns (the same targets);
 //   memory: peak heap of drawing every sample entry from an image that also holds 256 MiB of other files,
-//     over the same from an image without them, as an ISO and as a CHD (the image is read as a stream, a
-//     CHD's hunks through a cache of bounded size: 1.00).
+//     over the same from an image without them, as an ISO and as a CHD of one codec (the image is read as a
+//     stream, a CHD's hunks through a cache of bounded size and its map through checkpoints: 1.00).
 // The ratios are printed after the table. CHD images are made by chdman, when it is installed.
 #include <benchmark/benchmark.h>
 
@@ -118,14 +118,18 @@ struct TFixtures {
                   MakeIsoImage({{"ALL.DAT", sample}, {"MOVIE.STR", std::string(256 << 20, 'm')}}, "L"))
             .string(),
         {});
-    if (!Sample[10].empty()) {
-      SampleSmallChd = ResolveArchive(Sample[10], {});
+    if (HaveChdman()) {
+      // Both CHDs of the memory benchmark in one codec, so that they differ by their size alone.
       Dir.Write("large-mode1.bin", testing::WrapSectors(testing::ReadFileBytes(Dir / "large.iso"), FrameForm::Mode1Raw));
       Dir.Write("large.cue", "FILE \"large-mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-      if (std::system(("cd '" + Dir.Path().string() + "' && chdman createcd -f -i large.cue -o large.chd >/dev/null 2>&1")
-                          .c_str()) == 0) {
-        SampleLargeChd = ResolveArchive((Dir / "large.chd").string(), {});
-      }
+      const auto chdOf = [&](const std::string& cue, const std::string& chd) {
+        const bool made = std::system(("cd '" + Dir.Path().string() + "' && chdman createcd -f -c cdzl -i " + cue +
+                                       " -o " + chd + " >/dev/null 2>&1")
+                                          .c_str()) == 0;
+        return made ? ResolveArchive((Dir / chd).string(), {}) : ArchiveLocation{};
+      };
+      SampleSmallChd = chdOf("sample-mode1.cue", "small.chd");
+      SampleLargeChd = chdOf("large.cue", "large.chd");
     }
     SectionTable table;
     LoadCatalog((Dir / "folder/Quillmar.dat").string(), table, [](const std::string&) {});
@@ -206,16 +210,20 @@ void BM_MemorySample(benchmark::State& state) {
     state.SkipWithError("chdman is not installed");
     return;
   }
-  // The highest of the runs: the first opens a CHD, whose map and hunk cache the later runs share.
+  const auto drawAll = [&](const ArchiveLocation& from, std::size_t refs) {
+    TBitmap15 sheet, picture;
+    for (std::size_t i = 0; i < refs; ++i) {
+      DrawEntryRef(fixtures.SampleRefs[i],
+                   [&](std::int32_t offset, int slot) { RenderRecord(from, offset, slot, sheet, picture); });
+    }
+  };
+  // The CHD opened last is kept for the opens that follow: the entries drawn from the other CHD first, so
+  // that the first run opens this one, its map and hunk cache, which the later runs share. The highest of
+  // the runs is the counter.
+  if (state.range(0) >= 2) drawAll(*archives[state.range(0) == 2 ? 3 : 2], fixtures.SampleRefs.size());
   std::size_t peak = 0;
   for (auto _ : state) {
-    peak = std::max(peak, bench::PeakHeapDuring([&] {
-      TBitmap15 sheet, picture;
-      for (const std::string& ref : fixtures.SampleRefs) {
-        DrawEntryRef(
-            ref, [&](std::int32_t offset, int slot) { RenderRecord(archive, offset, slot, sheet, picture); });
-      }
-    }));
+    peak = std::max(peak, bench::PeakHeapDuring([&] { drawAll(archive, fixtures.SampleRefs.size()); }));
   }
   state.counters["PeakBytes"] = static_cast<double>(peak);
 }

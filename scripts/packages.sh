@@ -13,7 +13,7 @@ QUILLMAR_BUILD_PACKAGES=(
 # Building and running the tests, the benchmarks and the fuzz targets, and proving the package
 # (./scripts/test):
 QUILLMAR_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev locales
   python3 python3-pil xvfb
   chromium chromium-driver python3-selenium
   xorriso imagemagick genisoimage cdrdao bchunk iat nrg2iso ccd2iso

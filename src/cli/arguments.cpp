@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quillmar::cli {
@@ -12,7 +13,7 @@ std::string SeeHelp(const std::string& command) {
 
 const OptionDef* FindLong(const std::vector<OptionDef>& known, const std::string& name) {
   for (const OptionDef& def : known) {
-    if (def.Long == name) return &def;
+    if (!def.Long.empty() && def.Long == name) return &def;
   }
   return nullptr;
 }
@@ -22,6 +23,11 @@ const OptionDef* FindShort(const std::vector<OptionDef>& known, char letter) {
     if (def.Short != 0 && def.Short == letter) return &def;
   }
   return nullptr;
+}
+
+// True when arg is written as an option: "--name", "--name=VALUE", "-x", "-xVALUE".
+bool LooksLikeOption(const std::string& arg) {
+  return (arg.rfind("--", 0) == 0 && arg.size() > 2) || (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-');
 }
 
 }  // namespace
@@ -45,44 +51,59 @@ bool AsksForHelp(const std::vector<std::string>& args) {
   return false;
 }
 
-TParsedOptions ParseOptions(const std::string& command, const std::vector<OptionDef>& known,
-                            const std::vector<std::string>& args) {
+TParsedOptions ParseOptions(const CommandDef& command, const std::vector<std::string>& args) {
+  const std::string& name = command.Name;
+  const std::vector<OptionDef>& known = command.Options;
+  const bool takesPositional =
+      std::any_of(known.begin(), known.end(), [](const OptionDef& def) { return def.Long.empty(); });
   TParsedOptions options;
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // After "--" every word is positional, also one that begins with '-' (a file named "-x").
+    if (arg == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || !LooksLikeOption(arg)) {
+      if (!takesPositional) {
+        throw EUsageError("quillmar-cli " + name + ": unexpected argument '" + arg + "'" + SeeHelp(name));
+      }
+      options.AddPositional(arg);
+      continue;
+    }
     const OptionDef* def = nullptr;
     std::string shown;  // the option as the user wrote it, for messages
     std::optional<std::string> inlineValue;
-    if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+    if (arg[1] == '-') {
       const std::size_t equals = arg.find('=');
-      const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      shown = "--" + name;
+      const std::string longName =
+          arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      shown = "--" + longName;
       if (equals != std::string::npos) inlineValue = arg.substr(equals + 1);
-      def = FindLong(known, name);
-    } else if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') {
+      def = FindLong(known, longName);
+    } else {
       shown = arg.substr(0, 2);
       if (arg.size() > 2) inlineValue = arg.substr(2);
       def = FindShort(known, arg[1]);
-    } else {
-      throw EUsageError("quillmar-cli " + command + ": unexpected argument '" + arg + "'" + SeeHelp(command));
     }
     if (def == nullptr) {
-      throw EUsageError("quillmar-cli " + command + ": unknown option '" + shown + "'" + SeeHelp(command));
+      throw EUsageError("quillmar-cli " + name + ": unknown option '" + shown + "'" + SeeHelp(name));
     }
     if (!def->Repeatable && options.Has(def->Long)) {
-      throw EUsageError("quillmar-cli " + command + ": option '" + shown + "' given twice");
+      throw EUsageError("quillmar-cli " + name + ": option '" + shown + "' given twice");
     }
     std::string value;
-    if (def->TakesValue) {
+    if (!def->Value.empty()) {
       if (inlineValue) {
         value = *inlineValue;
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        throw EUsageError("quillmar-cli " + command + ": option '" + shown + "' needs a value");
+        throw EUsageError("quillmar-cli " + name + ": option '" + shown + "' needs a value");
       }
     } else if (inlineValue) {
-      throw EUsageError("quillmar-cli " + command + ": option '" + shown + "' takes no value");
+      throw EUsageError("quillmar-cli " + name + ": option '" + shown + "' takes no value");
     }
     options.Add(def->Long, std::move(value));
   }

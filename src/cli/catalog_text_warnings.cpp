@@ -53,7 +53,7 @@ void TCatalogTextWatch::Line(std::string_view line) {
   }
   if (FirstLine_ && StartsWithByteOrderMark(line)) lines += ByteOrderMarkWarning(Path_);
   FirstLine_ = false;
-  if (!lines.empty()) Print(Err_, lines);
+  if (!lines.empty()) Err_.Write(lines);
 }
 
 }  // namespace quillmar::cli

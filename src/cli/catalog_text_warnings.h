@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/cli_stream.h"
+
 namespace quillmar::cli {
 
 // Prints one warning line on err for each of the two that text, the catalogue at path as the load read it,
@@ -17,13 +19,13 @@ void WarnAboutCatalogText(const std::string& path, std::string_view text, std::o
 // it is handed to Line (any LF inside a line is one that does not follow a CR).
 class TCatalogTextWatch {
  public:
-  TCatalogTextWatch(const std::string& path, std::ostream& err) : Path_(path), Err_(err) {}
+  TCatalogTextWatch(const std::string& path, TCliStream& err) : Path_(path), Err_(err) {}
   // Looks at the next line of the text, without its line end. Never fails.
   void Line(std::string_view line);
 
  private:
   const std::string& Path_;
-  std::ostream& Err_;
+  TCliStream& Err_;
   bool FirstLine_ = true;
   bool SawLoneLf_ = false;
 };

@@ -7,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/help_text.h"
 #include "cli/terminal_text.h"
 #include "platform/failures.h"
 
@@ -18,16 +19,16 @@ struct CommandInfo {
   const char* Name;
   const char* Summary;
   int (*Run)(const std::vector<std::string>& args, TCliIo& io);
-  const char* Help;
+  const CommandDef& (*Def)();
 };
 
 const CommandInfo kCommands[] = {
-    {"list", "list the catalogue's sections and entries", RunList, kListHelp},
-    {"render", "write one picture as BMP or PNG", RunRender, kRenderHelp},
-    {"export", "write every entry's picture into a folder", RunExport, kExportHelp},
-    {"import", "write edited pictures back into the archive", RunImport, kImportHelp},
-    {"extract", "copy the archive out of a disc image", RunExtract, kExtractHelp},
-    {"gallery", "write a web page to browse and search every picture", RunGallery, kGalleryHelp},
+    {"list", "list the catalogue's sections and entries", RunList, ListCommand},
+    {"render", "write one picture as BMP or PNG", RunRender, RenderCommand},
+    {"export", "write every entry's picture into a folder", RunExport, ExportCommand},
+    {"import", "write edited pictures back into the archive", RunImport, ImportCommand},
+    {"extract", "copy the archive out of a disc image", RunExtract, ExtractCommand},
+    {"gallery", "write a web page to browse and search every picture", RunGallery, GalleryCommand},
 };
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -37,22 +38,13 @@ const CommandInfo* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-// The table of the help, each meaning wrapped to 79 columns under its own start.
+// The table of the help, each meaning wrapped under its own start.
 std::string ExitCodeTable() {
   std::ostringstream text;
   text << "exit codes:\n";
   for (const ExitCodeInfo& info : kExitCodes) {
-    const std::string indent(2 + std::to_string(ToInt(info.Code)).size() + 2, ' ');
-    std::string line = "  " + std::to_string(ToInt(info.Code)) + "  ";
-    std::istringstream words(info.Meaning);
-    for (std::string word; words >> word;) {
-      if (line.size() > indent.size() && line.size() + 1 + word.size() > 79) {
-        text << line << '\n';
-        line = indent;
-      }
-      line += (line.size() > indent.size() ? " " : "") + word;
-    }
-    text << line << '\n';
+    const std::string code = std::to_string(ToInt(info.Code));
+    text << HangingText("  " + code, 2 + code.size() + 2, info.Meaning);
   }
   return text.str();
 }
@@ -69,7 +61,7 @@ int RunCommand(const std::vector<std::string>& args, TCliIo& io) {
     if (!rest.empty() && command == nullptr) {
       throw EUsageError("quillmar-cli: '" + rest[0] + "' is not a command (see 'quillmar-cli --help')");
     }
-    io.Out << (command ? command->Help : ToolHelp());
+    io.Out << (command ? HelpText(command->Def()) : ToolHelp());
     return ToInt(ExitCode::Ok);
   }
   if (name == "--version") {
@@ -81,7 +73,7 @@ int RunCommand(const std::vector<std::string>& args, TCliIo& io) {
     throw EUsageError("quillmar-cli: '" + name + "' is not a command (see 'quillmar-cli --help')");
   }
   if (AsksForHelp(rest)) {
-    io.Out << command->Help;
+    io.Out << HelpText(command->Def());
     return ToInt(ExitCode::Ok);
   }
   return command->Run(rest, io);

@@ -1,17 +1,17 @@
 // quillmar-cli: the commands list, render and export, run on a command line.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "cli/cli_stream.h"
 #include "disc/drive_table.h"
 
 namespace quillmar::cli {
 
 struct TCliIo {
-  std::ostream& Out;           // listings and help
-  std::ostream& Err;           // failures, progress and summaries
+  TCliStream Out;              // listings and help
+  TCliStream Err;              // failures, progress and summaries
   bool ErrIsTerminal = false;  // draw a progress bar instead of a line per entry
   DriveTableSources Drives;    // where "d:" is looked up
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/section_table.h"
+#include "cli/arguments.h"
 #include "cli/cli.h"
 
 namespace quillmar::cli {
@@ -17,13 +18,13 @@ int RunImport(const std::vector<std::string>& args, TCliIo& io);
 int RunExtract(const std::vector<std::string>& args, TCliIo& io);
 int RunGallery(const std::vector<std::string>& args, TCliIo& io);
 
-// The help text of each command, and of the tool.
-extern const char* const kListHelp;
-extern const char* const kRenderHelp;
-extern const char* const kExportHelp;
-extern const char* const kImportHelp;
-extern const char* const kExtractHelp;
-extern const char* const kGalleryHelp;
+// Each command's options and help, from which its --help is made (see help_text.h); and the tool's help.
+const CommandDef& ListCommand();
+const CommandDef& RenderCommand();
+const CommandDef& ExportCommand();
+const CommandDef& ImportCommand();
+const CommandDef& ExtractCommand();
+const CommandDef& GalleryCommand();
 std::string ToolHelp();
 
 // Loads the catalogue at path into table and returns the captions (code page 932). Fails with an EFailure
@@ -32,6 +33,6 @@ std::vector<std::string> LoadCatalogFile(const std::string& path, SectionTable& 
 
 // Flushes out; fails with EStreamWriteError when anything written to it was lost (a full disk, a closed
 // pipe).
-void FlushOrFail(std::ostream& out);
+void FlushOrFail(TCliStream& out);
 
 }  // namespace quillmar::cli

@@ -14,6 +14,7 @@
 #include "import/editable_picture.h"
 #include "import/import_run.h"
 #include "platform/failures.h"
+#include "platform/sys_io.h"
 
 namespace quillmar::cli {
 namespace {
@@ -58,18 +59,16 @@ TEditablePictures::TEditablePictures(const TArchiveHold& archive, const SectionT
   }
   // The uses sort themselves at the first question: asked here, before the workers share them.
   Uses_.Readers({0, 0});
-  if (::mkdirat(outFd, kFolder, 0777) != 0 && errno != EEXIST) throw EFileCreateError(Dir_);
-  Fd_ = ::openat(outFd, kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (Fd_ < 0) throw EFileCreateError(Dir_);
-  RemoveStaleTemporaries(Fd_);
-  TReplacementFile marker(Fd_, kEditableMarkerName, Dir_ + "/" + kEditableMarkerName);
+  if (SysIo().MkdirAt(outFd, kFolder, 0777) != 0 && errno != EEXIST) throw EFileCreateError(Dir_);
+  Fd_.Reset(OpenFile(outFd, kFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!Fd_.Valid()) throw EFileCreateError(Dir_);
+  RemoveStaleTemporaries(Fd_.Get());
+  TReplacementFile marker(Fd_.Get(), kEditableMarkerName, Dir_ + "/" + kEditableMarkerName);
   marker.Write(kEditableMarkerText, std::char_traits<char>::length(kEditableMarkerText));
   marker.Commit();
 }
 
-TEditablePictures::~TEditablePictures() {
-  if (Fd_ >= 0) ::close(Fd_);
-}
+TEditablePictures::~TEditablePictures() = default;
 
 void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& picture,
                               const std::string& fileName) {
@@ -84,7 +83,7 @@ void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& pict
   TBitmap15 marked = picture;
   MarkRefusingCells(marked, cells);
   const std::string name = fileName.substr(0, fileName.rfind('.')) + ".png";
-  TReplacementFile file(Fd_, name, Dir_ + "/" + name);
+  TReplacementFile file(Fd_.Get(), name, Dir_ + "/" + name);
   WritePngFile(marked, file);
 }
 

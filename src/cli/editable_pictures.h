@@ -11,6 +11,7 @@
 #include "disc/archive_hold.h"
 #include "import/record_layout.h"
 #include "platform/bitmap15.h"
+#include "platform/file_io.h"
 
 namespace quillmar::cli {
 
@@ -44,7 +45,7 @@ class TEditablePictures {
   const TArchiveHold& Archive_;
   TByteUses Uses_;
   std::map<std::int64_t, TRecordBytes> Kept_;  // the records read first, as far as a budget of memory goes
-  int Fd_ = -1;
+  TFd Fd_;
   std::string Dir_;
   std::atomic<unsigned> Seen_{0};  // a bit for each fault kind marked
 };

@@ -1,7 +1,6 @@
 #include "cli/entry_picture.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 
 #include "catalog/entry_ref.h"
@@ -10,16 +9,12 @@
 #include "export/bmp_writer.h"
 #include "export/png_writer.h"
 #include "import/archive_journal.h"
+#include "platform/ascii_case.h"
 
 namespace quillmar::cli {
 
 PictureFormat FormatForPath(const std::string& path) {
-  static constexpr std::string_view kPng = ".png";
-  if (path.size() < kPng.size()) return PictureFormat::Bmp;
-  const bool png =
-      std::equal(kPng.begin(), kPng.end(), path.end() - static_cast<std::ptrdiff_t>(kPng.size()),
-                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-  return png ? PictureFormat::Png : PictureFormat::Bmp;
+  return EndsWithNoCase(path, ".png") ? PictureFormat::Png : PictureFormat::Bmp;
 }
 
 const char* ExtensionOf(PictureFormat format) {

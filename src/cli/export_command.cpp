@@ -12,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/catalog_text_warnings.h"
 #include "cli/commands.h"
+#include "cli/common_options.h"
 #include "cli/editable_pictures.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
@@ -24,10 +25,14 @@
 #include "export/temporary_files.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
+#include "platform/file_io.h"
 
 namespace quillmar::cli {
 
-const char* const kExportHelp = R"(usage: quillmar-cli export --archive PATH [--catalog FILE] [--section N]...
+const CommandDef& ExportCommand() {
+  static const CommandDef command{
+      .Name = "export",
+      .Synopsis = R"(usage: quillmar-cli export --archive PATH [--catalog FILE] [--section N]...
                            [--format bmp|png] [--out DIR] [--jobs N]
                            [--editable]
 
@@ -36,37 +41,32 @@ into DIR, one file each, named "NN-MMM name.ext": the section and entry numbers
 (from 1, wider when needed) and the entry's name in UTF-8, with / \ : * ? " < >
 | and control characters replaced by "_".
 
-  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
-                  a disc image holding it (ISO, BIN/CUE, raw sectors, Nero,
-                  Alcohol, CloneCD, cdrdao, CHD, gzip or xz; known by its
-                  content), or a drive "d:" of the drive table (folders and
-                  images linked in ~/.config/quillmar/dosdevices, then the
-                  mounts)
-  --catalog FILE  the catalogue (default: Quillmar.dat in the current
-                  directory)
-  --section N     export section N only; may be given more than once
-  --format F      bmp (default; the viewer's own files) or png
-  --out DIR       the folder to write into, made when missing (default: the
-                  current directory); existing files of the same names are
-                  replaced, each only once the new one is whole; a name taken
-                  there by a symbolic link or by anything but a file fails that
-                  entry
-  --jobs N        entries exported at the same time (default: the processors
-                  this process may use; a larger count is lowered to them, and
-                  to what the memory available holds)
-  --editable      also write, in DIR/editable, each picture as a PNG with every
-                  cell that import would refuse to change marked (red: never
-                  changes; orange: bytes that another part or record reads);
-                  import never reads that folder
-
-An entry that fails (a bad reference, a record that can't be read, a file that
+)",
+      .Options =
+          {ArchiveOption(),
+           CatalogOption(),
+           SectionOption("export section"),
+           {.Long = "format", .Value = "F", .Help = "bmp (default; the viewer's own files) or png"},
+           {.Long = "out",
+            .Value = "DIR",
+            .Help = "the folder to write into, made when missing (default: the current directory); existing "
+                    "files of the same names are replaced, each only once the new one is whole; a name taken "
+                    "there by a symbolic link or by anything but a file fails that entry"},
+           JobsOption("entries exported"),
+           {.Long = "editable",
+            .Help = "also write, in DIR/editable, each picture as a PNG with every cell that import would "
+                    "refuse to change marked (red: never changes; orange: bytes that another part or record "
+                    "reads); import never reads that folder"}},
+      .Remarks = R"(An entry that fails (a bad reference, a record that can't be read, a file that
 can't be written) is reported with its section, entry and message, and the
 export goes on with the others; the exit code is then 1. A picture without
 pixels is not written: it is named and counted apart. A record that runs past
 the end of the archive is drawn black where bytes are missing, with a warning.
 Progress: a bar while stderr is a terminal, else a line per entry; a summary at
 the end.
-)";
+)"};
+  return command;
+}
 
 namespace {
 
@@ -127,14 +127,13 @@ class TOutputFolder {
   explicit TOutputFolder(const std::string& dir) : Dir_(dir) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    Fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd_ < 0) throw EFileCreateError(dir);
+    Fd_.Reset(OpenFile(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!Fd_.Valid()) throw EFileCreateError(dir);
   }
-  ~TOutputFolder() { ::close(Fd_); }
   TOutputFolder(const TOutputFolder&) = delete;
   TOutputFolder& operator=(const TOutputFolder&) = delete;
 
-  int Fd() const { return Fd_; }
+  int Fd() const { return Fd_.Get(); }
   // The file's path for messages.
   std::string PathOf(const std::string& name) const {
     return Dir_.empty() || Dir_.back() == '/' ? Dir_ + name : Dir_ + "/" + name;
@@ -142,21 +141,13 @@ class TOutputFolder {
 
  private:
   std::string Dir_;
-  int Fd_ = -1;
+  TFd Fd_;
 };
 
 }  // namespace
 
 int RunExport(const std::vector<std::string>& args, TCliIo& io) {
-  const TParsedOptions options = ParseOptions("export",
-                                              {{"archive", 0, true},
-                                               {"catalog", 0, true},
-                                               {"section", 0, true, true},
-                                               {"format", 0, true},
-                                               {"out", 0, true},
-                                               {"jobs", 0, true},
-                                               {"editable", 0, false}},
-                                              args);
+  const TParsedOptions options = ParseOptions(ExportCommand(), args);
   const std::string archiveArgument = RequiredValue("export", options, "archive");
   const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);
   const std::string formatName = options.Value("format").value_or("bmp");

@@ -2,6 +2,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/common_options.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
 #include "disc/archive_location.h"
@@ -11,7 +12,10 @@
 
 namespace quillmar::cli {
 
-const char* const kExtractHelp = R"(usage: quillmar-cli extract --archive PATH -o OUT
+const CommandDef& ExtractCommand() {
+  static const CommandDef command{
+      .Name = "extract",
+      .Synopsis = R"(usage: quillmar-cli extract --archive PATH -o OUT
 
 Copies the archive ALL.DAT out of a disc image (or from wherever --archive
 finds it) into the file OUT, byte for byte. An existing OUT is replaced only
@@ -19,14 +23,16 @@ once the new file is whole; a link is followed to the file it names, which is
 made when missing. An image cut short inside ALL.DAT is refused, and nothing is
 written.
 
-  --archive PATH    a disc image (ISO, BIN/CUE, raw sectors, Nero, Alcohol,
-                    CloneCD, cdrdao, CHD, gzip or xz), or as for render: a file,
-                    a folder holding ALL.DAT, or a drive "d:"
-  -o, --output OUT  the file to write
-)";
+)",
+      .Options = {ArchiveOption("a disc image (ISO, BIN/CUE, raw sectors, Nero, Alcohol, CloneCD, cdrdao, "
+                                "CHD, gzip or xz), or as for render: a file, a folder holding ALL.DAT, or a "
+                                "drive \"d:\""),
+                  OutputOption("the file to write")}};
+  return command;
+}
 
 int RunExtract(const std::vector<std::string>& args, TCliIo& io) {
-  const TParsedOptions options = ParseOptions("extract", {{"archive", 0, true}, {"output", 'o', true}}, args);
+  const TParsedOptions options = ParseOptions(ExtractCommand(), args);
   const std::string archiveArgument = RequiredValue("extract", options, "archive");
   const std::string output = RequiredValue("extract", options, "output", "-o");
 

@@ -10,6 +10,7 @@
 #include "cli/catalog_text_warnings.h"
 #include "cli/chosen_sections.h"
 #include "cli/commands.h"
+#include "cli/common_options.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
 #include "cli/export_names.h"
@@ -30,8 +31,10 @@
 
 namespace quillmar::cli {
 
-const char* const kGalleryHelp =
-    R"(usage: quillmar-cli gallery --archive PATH [--catalog FILE] --out DIR
+const CommandDef& GalleryCommand() {
+  static const CommandDef command{
+      .Name = "gallery",
+      .Synopsis = R"(usage: quillmar-cli gallery --archive PATH [--catalog FILE] --out DIR
                             [--section N]... [--jobs N] [--thumb WxH]
 
 Writes a web page of every entry of the catalogue, or of the chosen sections,
@@ -41,23 +44,21 @@ each picture at one pixel per pixel; pictures/ with each picture as the PNG
 file that "export --format png" writes; thumbs/ with the thumbnails; and
 gallery.json, the same content for scripts.
 
-  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
-                  a disc image holding it (known by its content), or a drive
-                  "d:" of the drive table
-  --catalog FILE  the catalogue (default: Quillmar.dat in the current
-                  directory)
-  --out DIR       the gallery's folder, made when missing; a file that already
-                  holds the bytes it would get is left as it is, its
-                  modification time too
-  --section N     show section N only; may be given more than once
-  --jobs N        entries drawn at the same time (default: the processors this
-                  process may use; a larger count is lowered to them, and to
-                  what the memory available holds)
-  --thumb WxH     the largest thumbnail (default: 160x120); a picture is
-                  reduced by a whole factor, each pixel the average of the
-                  pixels it stands for, and never enlarged
-
-Files are made inside DIR only, never through a link there, and each is
+)",
+      .Options =
+          {ArchiveOption(),
+           CatalogOption(),
+           {.Long = "out",
+            .Value = "DIR",
+            .Help = "the gallery's folder, made when missing; a file that already holds the bytes it would "
+                    "get is left as it is, its modification time too"},
+           SectionOption("show section"),
+           JobsOption("entries drawn"),
+           {.Long = "thumb",
+            .Value = "WxH",
+            .Help = "the largest thumbnail (default: 160x120); a picture is reduced by a whole factor, each "
+                    "pixel the average of the pixels it stands for, and never enlarged"}},
+      .Remarks = R"(Files are made inside DIR only, never through a link there, and each is
 replaced only once the new one is whole. A file of an entry that the gallery no
 longer shows is removed only when the earlier gallery.json lists it as written
 by the gallery. The page: type to filter by name or reference; Enter or a click
@@ -68,7 +69,9 @@ An entry that fails is reported with its section, entry and message and the
 others go on (exit code 1); a picture without pixels is listed as such.
 Progress: a bar while stderr is a terminal, else a line per entry; a summary at
 the end.
-)";
+)"};
+  return command;
+}
 
 namespace {
 
@@ -156,14 +159,7 @@ std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
-  const TParsedOptions options = ParseOptions("gallery",
-                                              {{"archive", 0, true},
-                                               {"catalog", 0, true},
-                                               {"section", 0, true, true},
-                                               {"out", 0, true},
-                                               {"jobs", 0, true},
-                                               {"thumb", 0, true}},
-                                              args);
+  const TParsedOptions options = ParseOptions(GalleryCommand(), args);
   const std::string archiveArgument = RequiredValue("gallery", options, "archive");
   const std::string outDir = RequiredValue("gallery", options, "out");
   const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);

@@ -6,6 +6,7 @@
 #include "catalog/entry_ref.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/common_options.h"
 #include "cli/exit_codes.h"
 #include "cli/job_count.h"
 #include "cli/worker_threads.h"
@@ -15,8 +16,10 @@
 
 namespace quillmar::cli {
 
-const char* const kImportHelp =
-    R"(usage: quillmar-cli import --archive PATH [--catalog FILE] --from DIR
+const CommandDef& ImportCommand() {
+  static const CommandDef command{
+      .Name = "import",
+      .Synopsis = R"(usage: quillmar-cli import --archive PATH [--catalog FILE] --from DIR
                            [--section N]... [--exact] [--dry-run] [--jobs N]
                            [--no-lock] [--quiet]
        quillmar-cli import --archive PATH --ref REF PICTURE [--exact]
@@ -31,31 +34,35 @@ marked pictures of 'export --editable' among them) are passed over.
 Nothing else in the archive changes: a record keeps its place, its sizes, its
 map and every byte that the picture does not need changed.
 
-  --archive PATH  the archive file, or a folder holding ALL.DAT (in any case),
-                  or a drive "d:"; a disc image can't be written: extract the
-                  archive from it first
-  --catalog FILE  the catalogue that numbers the entries (default: Quillmar.dat
-                  in the current directory)
-  --from DIR      the folder of edited pictures
-  --section N     import the files of section N only; may be given more than
-                  once
-  --ref REF       one entry reference ("4096", "$1000", or a pair "4096&8192")
-                  and its PICTURE
-  --exact         refuse a picture whose tile has more than 16 colours instead
-                  of reducing them
-  --dry-run       check every picture and report, but write nothing (it stops,
-                  with exit code 3, where an interrupted import has to be undone
-                  first)
-  --jobs N        pictures read and compared at the same time (default: one per
-                  processor it may run on; a larger count is lowered to those
-                  and to the memory available)
-  --no-lock       write even where the file system can't lock the archive (NFS
-                  and the like): your promise that no other program uses the
-                  archive meanwhile
-  --quiet         print only the refusals and the summary, not a line for each
-                  changed file, reduced tile or file passed over
-
-Pictures are BMP (1, 4, 8, 16, 24 or 32 bits) or PNG (RGB, opaque RGBA, palette,
+)",
+      .Options =
+          {ArchiveOption("the archive file, or a folder holding ALL.DAT (in any case), or a drive \"d:\"; a "
+                         "disc image can't be written: extract the archive from it first"),
+           CatalogOption("the catalogue that numbers the entries (default: " + std::string(kCatalogFileName) +
+                         " in the current directory)"),
+           {.Long = "from", .Value = "DIR", .Help = "the folder of edited pictures"},
+           SectionOption("import the files of section"),
+           {.Long = "ref",
+            .Value = "REF",
+            .Help = "one entry reference (\"4096\", \"$1000\", or a pair \"4096&8192\") and its PICTURE"},
+           // The picture after --ref REF; its count depends on the other options.
+           {.Value = "PICTURE"},
+           {.Long = "exact",
+            .Help = "refuse a picture whose tile has more than 16 colours instead of reducing them"},
+           {.Long = "dry-run",
+            .Help = "check every picture and report, but write nothing (it stops, with exit code 3, where an "
+                    "interrupted import has to be undone first)"},
+           {.Long = "jobs",
+            .Value = "N",
+            .Help = "pictures read and compared at the same time (default: one per processor it may run on; "
+                    "a larger count is lowered to those and to the memory available)"},
+           {.Long = "no-lock",
+            .Help = "write even where the file system can't lock the archive (NFS and the like): your "
+                    "promise that no other program uses the archive meanwhile"},
+           {.Long = "quiet",
+            .Help = "print only the refusals and the summary, not a line for each changed file, reduced "
+                    "tile or file passed over"}},
+      .Remarks = R"(Pictures are BMP (1, 4, 8, 16, 24 or 32 bits) or PNG (RGB, opaque RGBA, palette,
 grey); 8-bit channels go to the nearest 5-bit value. A picture can change only
 pixels of nonzero map cells whose tile has data and a palette of its own in the
 record, and keeps the entry's size; one that needs more is refused with every
@@ -68,29 +75,11 @@ back at the next import, through any name of the archive). The archive is held
 alone while import runs: it fails while the viewer or another command has it
 open. Exit code 1 when some pictures were refused, 3 when none could be
 imported.
-)";
+)"};
+  return command;
+}
 
 namespace {
-
-// Splits the words that are no option or option value off args, for the picture after "--ref REF".
-std::vector<std::string> TakePositional(std::vector<std::string>& args,
-                                        const std::set<std::string>& withValue) {
-  std::vector<std::string> options;
-  std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() > 1 && arg[0] == '-') {
-      options.push_back(arg);
-      const bool needsNext = arg.find('=') == std::string::npos &&
-                             withValue.count(arg.rfind("--", 0) == 0 ? arg.substr(2) : arg) != 0;
-      if (needsNext && i + 1 < args.size()) options.push_back(args[++i]);
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  args = options;
-  return positional;
-}
 
 // Prints what the run reports, on err.
 class TImportPrinter : public TImportListener {
@@ -143,21 +132,8 @@ class TImportPrinter : public TImportListener {
 }  // namespace
 
 int RunImport(const std::vector<std::string>& args, TCliIo& io) {
-  std::vector<std::string> optionArgs = args;
-  const std::vector<std::string> positional =
-      TakePositional(optionArgs, {"archive", "catalog", "from", "section", "ref", "jobs"});
-  const TParsedOptions options = ParseOptions("import",
-                                              {{"archive", 0, true},
-                                               {"catalog", 0, true},
-                                               {"from", 0, true},
-                                               {"section", 0, true, true},
-                                               {"ref", 0, true},
-                                               {"jobs", 0, true},
-                                               {"exact", 0, false},
-                                               {"dry-run", 0, false},
-                                               {"no-lock", 0, false},
-                                               {"quiet", 0, false}},
-                                              optionArgs);
+  const TParsedOptions options = ParseOptions(ImportCommand(), args);
+  const std::vector<std::string>& positional = options.Positional();
   const std::string archiveArgument = RequiredValue("import", options, "archive");
   const bool byRef = options.Has("ref");
   if (byRef == options.Has("from")) {

@@ -8,6 +8,7 @@
 #include "cli/arguments.h"
 #include "cli/catalog_text_warnings.h"
 #include "cli/commands.h"
+#include "cli/common_options.h"
 #include "cli/exit_codes.h"
 #include "cli/json_text.h"
 #include "cli/output_block.h"
@@ -18,22 +19,26 @@
 
 namespace quillmar::cli {
 
-const char* const kListHelp = R"(usage: quillmar-cli list [--catalog FILE] [--json]
+const CommandDef& ListCommand() {
+  static const CommandDef command{
+      .Name = "list",
+      .Synopsis = R"(usage: quillmar-cli list [--catalog FILE] [--json]
 
 Lists the sections and entries of the catalogue in file order, texts in UTF-8.
 
-  --catalog FILE  the catalogue (default: Quillmar.dat in the current
-                  directory)
-  --json          one JSON object per line:
-                    {"section":N,"caption":"..."}
-                    {"section":N,"entry":M,"name":"...","ref":"..."}
-                  N and M count from 1; bytes that are not valid code page 932
-                  show as U+FFFD
-
-Without --json: a line "N caption" per section and "N.M name<TAB>reference" per
+)",
+      .Options = {CatalogOption(),
+                  {.Long = "json",
+                   .Help = R"(one JSON object per line:
+  {"section":N,"caption":"..."}
+  {"section":N,"entry":M,"name":"...","ref":"..."}
+N and M count from 1; bytes that are not valid code page 932 show as U+FFFD)"}},
+      .Remarks = R"(Without --json: a line "N caption" per section and "N.M name<TAB>reference" per
 entry, control characters in the texts written out as \n, \t, \x1b and the
 like.
-)";
+)"};
+  return command;
+}
 
 std::vector<std::string> LoadCatalogFile(const std::string& path, SectionTable& table) {
   std::vector<std::string> captions;
@@ -45,9 +50,8 @@ std::vector<std::string> LoadCatalogFile(const std::string& path, SectionTable& 
   return captions;
 }
 
-void FlushOrFail(std::ostream& out) {
-  out.flush();
-  if (!out) throw EStreamWriteError();
+void FlushOrFail(TCliStream& out) {
+  if (!out.Flush()) throw EStreamWriteError();
 }
 
 namespace {
@@ -55,10 +59,14 @@ namespace {
 // Output is gathered into blocks of about this size and written in one piece each.
 constexpr std::size_t kOutputBlock = 256 * 1024;
 
-// False when the text (UTF-8 from code page 932) needs no escape: no ASCII control character (the code
-// page converts to no other controls) and, for JSON, no '"' or '\\'. At least eight bytes from the text's
-// start must be readable (what lies past its end is not looked at).
-bool NeedsEscapes(std::string_view utf8, bool json) {
+// False when the text needs no escape: no ASCII control character and, for JSON, no '"' or '\\'. For UTF-8
+// from code page 932 this is exact (the code page converts to no other controls). For a line in code page
+// 932 it is true for any text of it whose UTF-8 needs escapes, since only the line's ASCII bytes (and the
+// second bytes of refused pairs, which stand for themselves) become ASCII; it may be true when no text does
+// (a second byte 0x5C is no backslash), which the texts' own tests then settle. Reads no byte outside the
+// text.
+template <bool kJson>
+bool NeedsEscapesIn(std::string_view utf8) {
   // Eight bytes at a time: a test for a byte below n (n <= 0x80) or equal to b of a word, which is exact
   // for the word as a whole.
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -70,8 +78,8 @@ bool NeedsEscapes(std::string_view utf8, bool json) {
     return hasBelow(word ^ (kOnes * b), 1);
   };
   const auto found = [&](std::uint64_t word) {
-    return (hasBelow(word, 0x20) |
-            (json ? hasEqual(word, '"') | hasEqual(word, '\\') : hasEqual(word, 0x7F))) != 0;
+    if constexpr (kJson) return (hasBelow(word, 0x20) | hasEqual(word, '"') | hasEqual(word, '\\')) != 0;
+    return (hasBelow(word, 0x20) | hasEqual(word, 0x7F)) != 0;
   };
   const auto wordAt = [](const char* from) {
     std::uint64_t word;
@@ -81,9 +89,23 @@ bool NeedsEscapes(std::string_view utf8, bool json) {
   const char* at = utf8.data();
   const std::size_t size = utf8.size();
   if (size < 8) {
-    // The bytes past the end become 'A', which needs no escape (words are little-endian).
+    // The text's bytes in a word, the places past its end filled with 'A', which needs no escape (words are
+    // little-endian): from two reads of four bytes that overlap, or for fewer than four bytes from the
+    // first, middle and last byte, which cover them all.
+    std::uint64_t word;
+    if (size >= 4) {
+      std::uint32_t low, high;
+      std::memcpy(&low, at, 4);
+      std::memcpy(&high, at + size - 4, 4);
+      word = low | std::uint64_t{high} << (8 * (size - 4));
+    } else if (size > 0) {
+      const auto byte = [at](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(at[i])}; };
+      word = byte(0) | byte(size / 2) << (8 * (size / 2)) | byte(size - 1) << (8 * (size - 1));
+    } else {
+      word = 0;
+    }
     const std::uint64_t kept = size == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * size);
-    return found((wordAt(at) & kept) | (kOnes * 'A' & ~kept));
+    return found((word & kept) | (kOnes * 'A' & ~kept));
   }
   const char* const end = at + size;
   for (; end - at > 8; at += 8) {
@@ -92,27 +114,46 @@ bool NeedsEscapes(std::string_view utf8, bool json) {
   return found(wordAt(end - 8));  // the last eight bytes, which may overlap the word before
 }
 
-// An entry's number as decimal text, counted up in place: the numbers of a section are consecutive.
-class TEntryNumber {
+bool NeedsEscapes(std::string_view utf8, bool json) {
+  return json ? NeedsEscapesIn<true>(utf8) : NeedsEscapesIn<false>(utf8);
+}
+
+// What an entry's line starts with: the section's part ("3." or "{\"section\":3,\"entry\":") and the entry's
+// number, counted up in place (the numbers of a section are consecutive). It ends at a fixed place in a
+// store twice its most, so that it is copied as a block of fixed size, which needs no call.
+class TEntryHead {
  public:
-  void Reset() {
-    Digits_[kMost - 1] = '0';
-    Start_ = kMost - 1;
+  static constexpr std::size_t kMost = 64;  // a section's part and two numbers of 20 digits fit
+
+  void Reset(std::string_view sectionPart) {
+    Section_ = sectionPart.size();
+    Start_ = kMost - Section_ - 1;
+    std::memcpy(Store_ + Start_, sectionPart.data(), Section_);
+    Store_[kMost - 1] = '0';
   }
   void Next() {
     std::size_t at = kMost;
-    while (at > Start_ && Digits_[at - 1] == '9') Digits_[--at] = '0';
-    if (at == Start_) {
-      Digits_[--Start_] = '1';
+    const std::size_t digitsStart = Start_ + Section_;
+    while (at > digitsStart && Store_[at - 1] == '9') Store_[--at] = '0';
+    if (at == digitsStart) {
+      // One digit more: the section's part moves one place to the front.
+      std::memmove(Store_ + Start_ - 1, Store_ + Start_, Section_);
+      --Start_;
+      Store_[Start_ + Section_] = '1';
     } else {
-      ++Digits_[at - 1];
+      ++Store_[at - 1];
     }
   }
-  std::string_view Text() const { return std::string_view(Digits_ + Start_, kMost - Start_); }
+  std::string_view Text() const { return std::string_view(Store_ + Start_, kMost - Start_); }
+  // Copies Text() to at, which has room for kMost bytes; returns the end of the text there.
+  char* Put(char* at) const {
+    std::memcpy(at, Store_ + Start_, kMost);
+    return at + (kMost - Start_);
+  }
 
  private:
-  static constexpr std::size_t kMost = 20;
-  char Digits_[kMost] = {};
+  char Store_[2 * kMost] = {};
+  std::size_t Section_ = 0;
   std::size_t Start_ = kMost;
 };
 
@@ -124,10 +165,8 @@ class TListWriter {
 
   void Section(std::string_view caption) {
     ++Section_;
-    Number_.Reset();
     const std::string number = std::to_string(Section_);
-    // What every entry line of the section starts with, made once.
-    EntryPrefix_ = Json_ ? "{\"section\":" + number + ",\"entry\":" : number + ".";
+    Head_.Reset(Json_ ? "{\"section\":" + number + ",\"entry\":" : number + ".");
     if (Json_) {
       Block_.Append("{\"section\":");
       Block_.Append(number);
@@ -142,52 +181,50 @@ class TListWriter {
     }
   }
 
-  // An entry line; entries before the first section are passed over.
-  void Entry(std::string_view name, std::string_view ref) {
+  // An entry line; entries before the first section are passed over. plainLine: the whole line has no byte
+  // that could need an escape (NeedsEscapes of the line in code page 932 is false), so its texts are not
+  // looked at again.
+  void Entry(std::string_view name, std::string_view ref, bool plainLine) {
     if (Section_ == 0) return;
-    Number_.Next();
-    if (!TryEntryInOneRoom(name, ref)) AppendEntryInParts(name, ref);
+    Head_.Next();
+    if (!TryEntryInOneRoom(name, ref, plainLine)) AppendEntryInParts(name, ref);
   }
 
  private:
   static constexpr std::string_view kJsonName = ",\"name\":\"";
   static constexpr std::string_view kJsonRef = "\",\"ref\":\"";
   static constexpr std::string_view kJsonEnd = "\"}\n";
-  // Bytes past a converted text that NeedsEscapes may read.
-  static constexpr std::size_t kLookAhead = 8;
-
   static char* Put(char* at, std::string_view bytes) {
     std::memcpy(at, bytes.data(), bytes.size());
     return at + bytes.size();
   }
 
-  // Converts text to UTF-8 at at; false when that needs escapes.
-  bool PutText(char*& at, std::string_view cp932) const {
+  // Converts text to UTF-8 at at; false when that needs escapes (looked at unless the line is plain).
+  bool PutText(char*& at, std::string_view cp932, bool plainLine = false) const {
     char* const text = at;
     at = WriteCp932AsUtf8(cp932, text);
-    return !NeedsEscapes(std::string_view(text, static_cast<std::size_t>(at - text)), Json_);
+    return plainLine || !NeedsEscapes(std::string_view(text, static_cast<std::size_t>(at - text)), Json_);
   }
 
   // The whole line written in one room of the block, which is the way of nearly every line; false, with
   // nothing taken, when it is longer than a block or a text needs escapes.
-  bool TryEntryInOneRoom(std::string_view name, std::string_view ref) {
-    const std::size_t room = EntryPrefix_.size() + Number_.Text().size() + kJsonName.size() +
+  bool TryEntryInOneRoom(std::string_view name, std::string_view ref, bool plainLine) {
+    const std::size_t room = TEntryHead::kMost + kJsonName.size() +
                              Cp932AsUtf8Room(name.size()) + kJsonRef.size() + Cp932AsUtf8Room(ref.size()) +
-                             kJsonEnd.size() + kLookAhead;
+                             kJsonEnd.size();
     if (room > Block_.Size()) return false;
-    char* at = Put(Block_.Room(room), EntryPrefix_);
-    at = Put(at, Number_.Text());
+    char* at = Head_.Put(Block_.Room(room));
     if (Json_) {
       at = Put(at, kJsonName);
-      if (!PutText(at, name)) return false;
+      if (!PutText(at, name, plainLine)) return false;
       at = Put(at, kJsonRef);
-      if (!PutText(at, ref)) return false;
+      if (!PutText(at, ref, plainLine)) return false;
       at = Put(at, kJsonEnd);
     } else {
       *at++ = ' ';
-      if (!PutText(at, name)) return false;
+      if (!PutText(at, name, plainLine)) return false;
       *at++ = '\t';
-      if (!PutText(at, ref)) return false;
+      if (!PutText(at, ref, plainLine)) return false;
       *at++ = '\n';
     }
     Block_.Took(at);
@@ -195,8 +232,7 @@ class TListWriter {
   }
 
   void AppendEntryInParts(std::string_view name, std::string_view ref) {
-    Block_.Append(EntryPrefix_);
-    Block_.Append(Number_.Text());
+    Block_.Append(Head_.Text());
     if (Json_) {
       Block_.Append(",\"name\":");
       AppendText(name);
@@ -216,7 +252,7 @@ class TListWriter {
   // few cases whose UTF-8 needs escapes. (In code page 932 a second byte may be 0x5C, which is no
   // backslash.)
   void AppendText(std::string_view cp932) {
-    const std::size_t room = Cp932AsUtf8Room(cp932.size()) + 2 + kLookAhead;  // and the quotes
+    const std::size_t room = Cp932AsUtf8Room(cp932.size()) + 2;  // and the quotes
     if (room <= Block_.Size()) {
       char* at = Block_.Room(room);
       if (Json_) *at++ = '"';
@@ -242,8 +278,7 @@ class TListWriter {
   TOutputBlock& Block_;
   const bool Json_;
   long long Section_ = 0;
-  TEntryNumber Number_;
-  std::string EntryPrefix_;
+  TEntryHead Head_;
   std::string Utf8_;     // a text that needs escapes, in a store that is reused
   std::string Escaped_;  // and the same escaped
 };
@@ -251,7 +286,7 @@ class TListWriter {
 }  // namespace
 
 int RunList(const std::vector<std::string>& args, TCliIo& io) {
-  const TParsedOptions options = ParseOptions("list", {{"catalog", 0, true}, {"json", 0, false}}, args);
+  const TParsedOptions options = ParseOptions(ListCommand(), args);
   const std::string catalog = options.Value("catalog").value_or(kCatalogFileName);
   const bool json = options.Has("json");
 
@@ -273,13 +308,17 @@ int RunList(const std::vector<std::string>& args, TCliIo& io) {
       throw EFailure(catalog + ": " + failure.what());
     }
   };
+  bool firstLine = true;
   for (std::string_view line; nextLine(line);) {
-    watch.Line(line);
+    // A plain line has no LF, so that the watch has only a first line's mark to look for in it.
+    const bool plainLine = !NeedsEscapes(line, json);
+    if (firstLine || !plainLine) watch.Line(line);
+    firstLine = false;
     const TCatalogLine parsed = ParseCatalogLine(line);
     if (parsed.Kind == CatalogLineKind::Header) {
       writer.Section(parsed.Caption);
     } else if (parsed.Kind == CatalogLineKind::Entry) {
-      writer.Entry(parsed.Name, parsed.Ref);
+      writer.Entry(parsed.Name, parsed.Ref, plainLine);
     }
   }
   block.Flush();

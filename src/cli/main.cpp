@@ -2,8 +2,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <iostream>
-
 #include "cli/cli.h"
 
 int main(int argc, char** argv) {
@@ -12,10 +10,12 @@ int main(int argc, char** argv) {
   // pages zeroed anew): kept by the allocator, they are reused. Larger bitmaps are still mapped apart.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-  std::ios::sync_with_stdio(false);
-  quillmar::cli::TCliIo io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
+  // Its own streams on the descriptors, made when a command first prints through them: the standard ones
+  // would be set up at every start.
+  quillmar::cli::TCliIo io{quillmar::cli::TCliStream(STDOUT_FILENO, false),
+                           quillmar::cli::TCliStream(STDERR_FILENO, true), ::isatty(STDERR_FILENO) == 1,
                            quillmar::SystemDriveTableSources()};
   const int code = quillmar::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc), io);
-  std::cout.flush();
+  io.Out.Flush();
   return code;
 }

@@ -5,13 +5,13 @@
 
 namespace quillmar::cli {
 
-TOutputBlock::TOutputBlock(std::ostream& out, std::size_t size)
+TOutputBlock::TOutputBlock(TCliStream& out, std::size_t size)
     : Out_(out), Size_(size), Store_(new char[size]) {}
 
 void TOutputBlock::Append(std::string_view bytes) {
   if (bytes.size() > Size_) {
     Flush();
-    Out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Out_.Write(bytes);
     return;
   }
   std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
@@ -25,7 +25,7 @@ void TOutputBlock::AppendNumber(long long value) {
 }
 
 void TOutputBlock::Flush() {
-  Out_.write(Store_.get(), static_cast<std::streamsize>(Used_));
+  Out_.Write(std::string_view(Store_.get(), Used_));
   Used_ = 0;
 }
 

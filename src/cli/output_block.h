@@ -5,15 +5,16 @@
 
 #include <cstddef>
 #include <memory>
-#include <ostream>
 #include <string_view>
+
+#include "cli/cli_stream.h"
 
 namespace quillmar::cli {
 
 class TOutputBlock {
  public:
   // Gathers for out, in blocks of size bytes.
-  TOutputBlock(std::ostream& out, std::size_t size);
+  TOutputBlock(TCliStream& out, std::size_t size);
   TOutputBlock(const TOutputBlock&) = delete;
   TOutputBlock& operator=(const TOutputBlock&) = delete;
 
@@ -38,7 +39,7 @@ class TOutputBlock {
   void Flush();
 
  private:
-  std::ostream& Out_;
+  TCliStream& Out_;
   std::size_t Size_;
   std::unique_ptr<char[]> Store_;
   std::size_t Used_ = 0;

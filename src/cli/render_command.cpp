@@ -2,6 +2,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/common_options.h"
 #include "cli/entry_picture.h"
 #include "cli/exit_codes.h"
 #include "cli/terminal_text.h"
@@ -11,27 +12,29 @@
 
 namespace quillmar::cli {
 
-const char* const kRenderHelp = R"(usage: quillmar-cli render --archive PATH --ref REF -o OUT
+const CommandDef& RenderCommand() {
+  static const CommandDef command{
+      .Name = "render",
+      .Synopsis = R"(usage: quillmar-cli render --archive PATH --ref REF -o OUT
 
 Draws one picture as the viewer draws it and writes it to OUT: PNG when OUT
 ends in ".png" (in any case), else BMP, byte for byte the file that the
 viewer's export writes.
 
-  --archive PATH  the archive: a file, a folder holding ALL.DAT (in any case),
-                  a disc image holding it (ISO, BIN/CUE, raw sectors, Nero,
-                  Alcohol, CloneCD, cdrdao, CHD, gzip or xz; known by its
-                  content), or a drive "d:" of the drive table (folders and
-                  images linked in ~/.config/quillmar/dosdevices, then the
-                  mounts)
-  --ref REF       an entry reference as the catalogue writes it: "4096",
-                  "$1000", or a pair "4096&8192" (the first record on the left,
-                  the second on the right and setting the size)
-  -o, --output OUT  the file to write; an existing file is replaced
-
-A picture without pixels is refused in either format (exit code 3; nothing is
+)",
+      .Options = {ArchiveOption(),
+                  {.Long = "ref",
+                   .Value = "REF",
+                   .Help = "an entry reference as the catalogue writes it: \"4096\", \"$1000\", or a pair "
+                           "\"4096&8192\" (the first record on the left, the second on the right and "
+                           "setting the size)"},
+                  OutputOption("the file to write; an existing file is replaced")},
+      .Remarks = R"(A picture without pixels is refused in either format (exit code 3; nothing is
 written). A record that runs past the end of the archive is drawn black where
 bytes are missing, with a warning.
-)";
+)"};
+  return command;
+}
 
 namespace {
 
@@ -47,8 +50,7 @@ std::string RefInCatalogCode(const std::string& refUtf8) {
 }  // namespace
 
 int RunRender(const std::vector<std::string>& args, TCliIo& io) {
-  const TParsedOptions options =
-      ParseOptions("render", {{"archive", 0, true}, {"ref", 0, true}, {"output", 'o', true}}, args);
+  const TParsedOptions options = ParseOptions(RenderCommand(), args);
   const std::string archiveArgument = RequiredValue("render", options, "archive");
   const std::string ref = RequiredValue("render", options, "ref");
   const std::string output = RequiredValue("render", options, "output", "-o");

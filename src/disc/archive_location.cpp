@@ -1,11 +1,11 @@
 #include "disc/archive_location.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "disc/archive_name.h"
 #include "disc/disc_image.h"
+#include "platform/ascii_case.h"
 #include "platform/failures.h"
 
 namespace quillmar {
@@ -55,15 +55,10 @@ void CheckImageDrive(const TDriveTable& table, char letter) {
   if (location.Form == ArchiveForm::Image) FindArchiveInImage(location.RealPath, location.Text);
 }
 
-bool NamesDrive(const std::string& argument) {
-  return argument.size() == 2 && std::isalpha(static_cast<unsigned char>(argument[0])) && argument[1] == ':';
-}
-
 ArchiveLocation ResolveArchive(const std::string& argument, const DriveTableSources& sources) {
   ArchiveLocation location;
-  if (NamesDrive(argument)) {
-    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argument[0])));
-    location = LocateArchiveOnDrive(TDriveTable(sources), letter);
+  if (IsDriveName(argument)) {
+    location = LocateArchiveOnDrive(TDriveTable(sources), LowerAscii(argument[0]));
   } else {
     location = LocateArchiveAt(argument);
   }

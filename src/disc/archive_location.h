@@ -39,12 +39,10 @@ bool ArchiveExists(const TDriveTable& table, char letter);
 // that holds a readable archive.
 void CheckImageDrive(const TDriveTable& table, char letter);
 
-// True when the argument names a drive ("d:") rather than a path.
-bool NamesDrive(const std::string& argument);
-
-// Resolves the command line's --archive argument: "d:" names that drive of the drive table read from
-// sources, anything else a path (LocateArchiveAt). The archive inside an image is looked up once, here, for
-// all the reads of the run; an image that holds none fails later, when it is opened.
+// Resolves the command line's --archive argument: a drive's name ("d:", IsDriveName) names that drive of the
+// drive table read from sources, anything else a path (LocateArchiveAt). The archive inside an image is
+// looked up once, here, for all the reads of the run; an image that holds none fails later, when it is
+// opened.
 ArchiveLocation ResolveArchive(const std::string& argument, const DriveTableSources& sources);
 
 

@@ -5,15 +5,13 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/ascii_case.h"
+
 namespace quillmar {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool IsRegularFile(const fs::path& path) {
   std::error_code error;
@@ -23,7 +21,6 @@ bool IsRegularFile(const fs::path& path) {
 }  // namespace
 
 bool IsArchiveName(const std::string& name) {
-  const std::string wanted = kArchiveName;
   std::string_view base = name;
   if (const auto semicolon = base.rfind(';'); semicolon != std::string_view::npos) {
     const std::string_view version = base.substr(semicolon + 1);
@@ -31,9 +28,7 @@ bool IsArchiveName(const std::string& name) {
       return false;
     base = base.substr(0, semicolon);
   }
-  return base.size() == wanted.size() &&
-         std::equal(base.begin(), base.end(), wanted.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return EqualNoCase(base, kArchiveName);
 }
 
 std::string ArchivePathInFolder(const std::string& folder) {

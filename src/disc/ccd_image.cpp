@@ -8,6 +8,7 @@
 #include "disc/descriptor_bytes.h"
 #include "disc/descriptor_text.h"
 #include "disc/track_file.h"
+#include "platform/integer_text.h"
 
 namespace quillmar {
 
@@ -64,10 +65,7 @@ std::optional<std::int64_t> Number(const TSection& section, std::string_view key
     text.remove_prefix(2);
     if (text.empty() || text.size() > 8) return std::nullopt;
     for (const char c : text) {
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
+      const int digit = HexDigitValue(c);
       if (digit < 0) return std::nullopt;
       value = value * 16 + digit;
     }

@@ -197,10 +197,15 @@ std::optional<int> DataStartOf(const std::string& type) {
 // The disc's frames, a hunk decoded when first read and kept in a cache of bounded size.
 class TChdFrames final : public TImageMedium {
  public:
-  TChdFrames(std::unique_ptr<TImageMedium> file, const TChdHeader& header, std::vector<TChdHunk> hunks)
+  // Opens the hunk map and checks each hunk with check.
+  TChdFrames(std::unique_ptr<TImageMedium> file, const TChdHeader& header, std::uint32_t hunkCount,
+             const TChdMap::TCheck& check)
       : File_(std::move(file)),
         Header_(header),
-        Hunks_(std::move(hunks)),
+        Map_(*File_,
+             TChdMapLayout{header.Compressed(), header.MapOffset, hunkCount, header.HunkBytes,
+                           header.UnitBytes, header.HasParent},
+             check),
         Decoder_(header.HunkBytes),
         Capacity_(std::max<std::size_t>(2, kChdCacheBytes / header.HunkBytes)) {
     for (std::size_t i = 0; i < 4; ++i) Codecs_[i] = ChdCodecOf(header.Codecs[i]);
@@ -234,7 +239,7 @@ class TChdFrames final : public TImageMedium {
 
   const std::vector<std::uint8_t>& Hunk(std::uint32_t hunk) {
     // A copy is kept under the hunk it copies, so both share one decoded store.
-    if (Hunks_[hunk].Kind == TChdHunkKind::Copy) hunk = static_cast<std::uint32_t>(Hunks_[hunk].Offset);
+    const TChdHunk entry = Map_.Resolved(hunk);
     ++Clock_;
     for (TCached& cached : Cache_) {
       if (cached.Hunk == hunk) {
@@ -252,14 +257,13 @@ class TChdFrames final : public TImageMedium {
     }
     // A slot whose decoding fails holds no hunk until it is filled again.
     slot->Hunk = UINT32_MAX;
-    Decode(hunk, slot->Bytes.data());
+    Decode(hunk, entry, slot->Bytes.data());
     slot->Hunk = hunk;
     slot->LastUse = Clock_;
     return slot->Bytes;
   }
 
-  void Decode(std::uint32_t hunk, std::uint8_t* out) {
-    const TChdHunk& entry = Hunks_[hunk];
+  void Decode(std::uint32_t hunk, const TChdHunk& entry, std::uint8_t* out) {
     const auto name = [hunk] { return "hunk " + std::to_string(hunk) + " of the CHD"; };
     if (entry.Kind == TChdHunkKind::Zeros) {
       std::memset(out, 0, Header_.HunkBytes);
@@ -283,7 +287,7 @@ class TChdFrames final : public TImageMedium {
 
   std::unique_ptr<TImageMedium> File_;
   TChdHeader Header_;
-  std::vector<TChdHunk> Hunks_;
+  TChdMap Map_;
   std::array<TChdCodec, 4> Codecs_{};
   TChdHunkDecoder Decoder_;
   std::size_t Capacity_;
@@ -292,50 +296,34 @@ class TChdFrames final : public TImageMedium {
   std::vector<std::uint8_t> Coded_;
 };
 
-std::vector<TChdHunk> ReadMap(TImageMedium& file, const TChdHeader& header, std::uint32_t hunkCount) {
-  if (!header.Compressed()) {
-    const std::vector<std::uint8_t> map =
-        ReadExactly(file, header.MapOffset, static_cast<std::size_t>(hunkCount) * 4, "its hunk map");
-    return DecodeUncompressedChdMap(map.data(), map.size(), hunkCount, header.HunkBytes, header.HasParent);
+// A hunk that can be read: its codec known, its bytes inside the file, no parent needed.
+void CheckHunk(std::uint32_t i, const TChdHunk& hunk, const TChdHeader& header, std::int64_t fileSize) {
+  const auto name = [i] { return "hunk " + std::to_string(i); };
+  if (hunk.Kind == TChdHunkKind::Parent) {
+    if (header.HasParent)
+      throw EImageUnreadable("it needs its parent CHD (" + name() + " lies there), which is not read");
+    throw EImageUnreadable("the CHD's hunk map is damaged (" + name() +
+                           " lies in a parent, but the CHD has none)");
   }
-  const std::vector<std::uint8_t> mapHeader = ReadExactly(file, header.MapOffset, 16, "its hunk map");
-  const std::uint64_t codedBytes = ChdBigEndian(mapHeader.data(), 4);
-  const std::vector<std::uint8_t> map =
-      ReadExactly(file, header.MapOffset, static_cast<std::size_t>(16 + codedBytes), "its hunk map");
-  return DecodeCompressedChdMap(map.data(), map.size(), hunkCount, header.HunkBytes, header.UnitBytes);
-}
-
-// Every hunk is one that can be read: its codec known, its bytes inside the file, no parent needed.
-void CheckHunks(const std::vector<TChdHunk>& hunks, const TChdHeader& header, std::int64_t fileSize) {
-  for (std::size_t i = 0; i < hunks.size(); ++i) {
-    const TChdHunk& hunk = hunks[i];
-    const auto name = [i] { return "hunk " + std::to_string(i); };
-    if (hunk.Kind == TChdHunkKind::Parent) {
-      if (header.HasParent)
-        throw EImageUnreadable("it needs its parent CHD (" + name() + " lies there), which is not read");
-      throw EImageUnreadable("the CHD's hunk map is damaged (" + name() +
-                             " lies in a parent, but the CHD has none)");
+  if (hunk.Kind == TChdHunkKind::Copy || hunk.Kind == TChdHunkKind::Zeros) return;
+  if (static_cast<std::uint8_t>(hunk.Kind) < 4) {
+    const std::uint32_t codec = header.Codecs[static_cast<std::size_t>(hunk.Kind)];
+    if (codec == 0) {
+      throw EImageUnreadable("the CHD's hunk map is damaged (" + name() + " names codec " +
+                             std::to_string(static_cast<int>(hunk.Kind)) +
+                             ", which the header does not list)");
     }
-    if (hunk.Kind == TChdHunkKind::Copy || hunk.Kind == TChdHunkKind::Zeros) continue;
-    if (static_cast<std::uint8_t>(hunk.Kind) < 4) {
-      const std::uint32_t codec = header.Codecs[static_cast<std::size_t>(hunk.Kind)];
-      if (codec == 0) {
-        throw EImageUnreadable("the CHD's hunk map is damaged (" + name() + " names codec " +
-                               std::to_string(static_cast<int>(hunk.Kind)) +
-                               ", which the header does not list)");
-      }
-      if (ChdCodecOf(codec) == TChdCodec::Unknown) {
-        throw EImageUnreadable("its codec " + ChdCodecName(codec) + " is not read");
-      }
-      if (hunk.Length > header.HunkBytes) {
-        throw EImageUnreadable("the CHD's hunk map is damaged (" + name() + " is longer coded than decoded)");
-      }
+    if (ChdCodecOf(codec) == TChdCodec::Unknown) {
+      throw EImageUnreadable("its codec " + ChdCodecName(codec) + " is not read");
     }
-    if (hunk.Offset > static_cast<std::uint64_t>(fileSize) ||
-        hunk.Length > static_cast<std::uint64_t>(fileSize) - hunk.Offset) {
-      throw EImageUnreadable("the CHD is cut short: " + name() + " lies past its end (" +
-                             std::to_string(fileSize) + " bytes)");
+    if (hunk.Length > header.HunkBytes) {
+      throw EImageUnreadable("the CHD's hunk map is damaged (" + name() + " is longer coded than decoded)");
     }
+  }
+  if (hunk.Offset > static_cast<std::uint64_t>(fileSize) ||
+      hunk.Length > static_cast<std::uint64_t>(fileSize) - hunk.Offset) {
+    throw EImageUnreadable("the CHD is cut short: " + name() + " lies past its end (" +
+                           std::to_string(fileSize) + " bytes)");
   }
 }
 
@@ -367,8 +355,10 @@ TChdImage OpenChd(std::unique_ptr<TImageMedium> file) {
   }
   const auto hunkCount =
       static_cast<std::uint32_t>((header.LogicalBytes + header.HunkBytes - 1) / header.HunkBytes);
-  std::vector<TChdHunk> hunks = ReadMap(*file, header, hunkCount);
-  CheckHunks(hunks, header, file->Size());
+  const std::int64_t fileSize = file->Size();
+  auto frames = std::make_unique<TChdFrames>(
+      std::move(file), header, hunkCount,
+      [&](std::uint32_t hunk, const TChdHunk& entry) { CheckHunk(hunk, entry, header, fileSize); });
 
   TChdImage image;
   const std::int64_t heldFrames = static_cast<std::int64_t>(header.LogicalBytes / kChdFrameBytes);
@@ -391,7 +381,7 @@ TChdImage OpenChd(std::unique_ptr<TImageMedium> file) {
     }
     frame += (track.Frames + kTrackPadding - 1) / kTrackPadding * kTrackPadding;
   }
-  image.Frames = std::make_unique<TChdFrames>(std::move(file), header, std::move(hunks));
+  image.Frames = std::move(frames);
   return image;
 }
 

@@ -24,30 +24,6 @@ void Put(std::string& out, std::uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i));
 }
 
-// Bits from the most significant end of each byte.
-class TBitWriter {
- public:
-  void Write(std::uint64_t value, int bits) {
-    for (int bit = bits - 1; bit >= 0; --bit) {
-      Current_ = static_cast<std::uint8_t>(Current_ << 1 | ((value >> bit) & 1));
-      if (++Held_ == 8) {
-        Bytes_ += static_cast<char>(Current_);
-        Held_ = 0;
-        Current_ = 0;
-      }
-    }
-  }
-  std::string Finish() {
-    if (Held_ != 0) Write(0, 8 - Held_);
-    return Bytes_;
-  }
-
- private:
-  std::string Bytes_;
-  std::uint8_t Current_ = 0;
-  int Held_ = 0;
-};
-
 std::string RawDeflate(const std::uint8_t* bytes, std::size_t count) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -154,7 +130,7 @@ std::string MakeChdImage(const std::string& frames, const std::string& trackType
   }
   const int lengthBits = BitsFor(longest);
   const int copyBits = BitsFor(lastCopied);
-  TBitWriter bits;
+  TChdBitWriter bits;
   for (int code = 0; code < 16; ++code) bits.Write(4, 4);
   for (const THunk& hunk : hunks) bits.Write(hunk.Kind, 4);
   for (const THunk& hunk : hunks) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
@@ -20,6 +21,7 @@
 
 #include "disc/image_container.h"
 #include "platform/failures.h"
+#include "platform/file_io.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -28,9 +30,19 @@ namespace {
 
 constexpr std::size_t kInputBytes = 64 * 1024;
 constexpr std::size_t kOutputBytes = 256 * 1024;
+#ifdef QUILLMAR_FUZZ_UNPACK_BYTES
+// The fuzzing build bounds what a stream unpacks to (its seeds unpack to less), so that a mutated stream
+// that unpacks to gigabytes does not take the target's time.
+constexpr std::uint64_t kMaxUnpackedBytes = QUILLMAR_FUZZ_UNPACK_BYTES;
+constexpr const char* kTooLarge = "it unpacks to more than the fuzzing build's bound";
+#else
 // A dual-layer DVD holds 8.5 GB; a stream that unpacks to more is refused before it fills the temporary
 // folder.
 constexpr std::uint64_t kMaxUnpackedBytes = 10ULL * 1024 * 1024 * 1024;
+constexpr const char* kTooLarge = "it unpacks to more than 10 GiB, more than a disc holds";
+#endif
+// A stream that unpacks to no more is kept in memory; a larger one goes to a temporary file.
+constexpr std::size_t kInMemoryBytes = 1024 * 1024;
 // xz's largest preset needs a 64 MiB dictionary; a stream that asks for far more is refused, not obeyed.
 constexpr std::uint64_t kXzMemoryLimit = 512ULL * 1024 * 1024;
 
@@ -211,7 +223,7 @@ std::unique_ptr<TStreamDecoder> MakeDecoder(TImageMedium& file) {
 // An unnamed file of the temporary folder, or a named one removed at once where the file system has no
 // unnamed files. Fails with EImageUnreadable.
 int OpenTemporaryFile(const std::string& folder) {
-  const int fd = SysIo().OpenAt(AT_FDCWD, folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = OpenFile(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
@@ -222,7 +234,7 @@ int OpenTemporaryFile(const std::string& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + "/quillmar-unpacked-" + std::to_string(::getpid()) + "-" +
                              std::to_string(counter++) + "-" + std::to_string(random());
-    const int named = SysIo().OpenAt(AT_FDCWD, path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    const int named = OpenFile(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (named >= 0) {
       SysIo().Unlink(path.c_str());
       return named;
@@ -248,36 +260,75 @@ std::uint64_t DecodeWhole(TImageMedium& file, std::uint64_t maxBytes, const char
   return size;
 }
 
-// The whole stream decoded into a temporary file; returns its descriptor and its size.
-int UnpackToFile(TImageMedium& file, std::int64_t& unpackedSize) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  const int fd = OpenTemporaryFile(folder);
-  try {
-    unpackedSize = static_cast<std::int64_t>(
-        DecodeWhole(file, kMaxUnpackedBytes, "it unpacks to more than 10 GiB, more than a disc holds",
-                    [&](const std::uint8_t* bytes, std::size_t count) {
-                      for (std::size_t written = 0; written < count;) {
-                        const ssize_t put = SysIo().Write(fd, bytes + written, count - written);
-                        if (put < 0 && errno == EINTR) continue;
-                        if (put <= 0) {
-                          throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder +
-                                                 " (" + std::strerror(put < 0 ? errno : ENOSPC) + ")");
-                        }
-                        written += static_cast<std::size_t>(put);
-                      }
-                    }));
-  } catch (...) {
-    SysIo().Close(fd);
-    throw;
+// Bytes written whole to fd; fails with EImageUnreadable.
+void WriteWhole(int fd, const std::uint8_t* bytes, std::size_t count, const std::string& folder) {
+  const TIoResult put = WriteAll(fd, bytes, count);
+  if (put.Error != 0) {
+    throw EImageUnreadable("it can't be unpacked into the temporary folder " + folder + " (" +
+                           std::strerror(put.Error) + ")");
   }
-  return fd;
 }
 
-std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {
-  std::int64_t size = 0;
-  const int fd = UnpackToFile(file, size);
-  return AdoptFileMedium(fd, size);
+// An image unpacked: in memory (Bytes) when small, else in a temporary file (Fd).
+struct TUnpacked {
+  std::shared_ptr<const std::string> Bytes;
+  int Fd = -1;
+  std::int64_t Size = 0;
+};
+
+// The bytes of an image unpacked in memory, shared by every medium on them.
+class TSharedBytesMedium final : public TImageMedium {
+ public:
+  explicit TSharedBytesMedium(std::shared_ptr<const std::string> bytes) : Bytes_(std::move(bytes)) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(Bytes_->size()); }
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    if (position < 0 || position >= Size()) return 0;
+    const auto from = static_cast<std::size_t>(position);
+    const std::size_t part = std::min(count, Bytes_->size() - from);
+    std::memcpy(buffer, Bytes_->data() + from, part);
+    return part;
+  }
+
+ private:
+  std::shared_ptr<const std::string> Bytes_;
+};
+
+// The whole stream decoded: into memory while it is small, into a temporary file once it passes
+// kInMemoryBytes.
+TUnpacked UnpackWhole(TImageMedium& file) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string held;
+  TUnpacked unpacked;
+  try {
+    unpacked.Size = static_cast<std::int64_t>(
+        DecodeWhole(file, kMaxUnpackedBytes, kTooLarge, [&](const std::uint8_t* bytes, std::size_t count) {
+          if (unpacked.Fd < 0 && held.size() + count <= kInMemoryBytes) {
+            held.append(reinterpret_cast<const char*>(bytes), count);
+            return;
+          }
+          if (unpacked.Fd < 0) {
+            unpacked.Fd = OpenTemporaryFile(folder);
+            WriteWhole(unpacked.Fd, reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), folder);
+            std::string().swap(held);
+          }
+          WriteWhole(unpacked.Fd, bytes, count, folder);
+        }));
+  } catch (...) {
+    if (unpacked.Fd >= 0) CloseFile(unpacked.Fd);
+    throw;
+  }
+  if (unpacked.Fd < 0) unpacked.Bytes = std::make_shared<const std::string>(std::move(held));
+  return unpacked;
+}
+
+// A medium of its own on an unpacked image, so that whoever holds the image may let it go while the medium
+// reads it.
+std::unique_ptr<TImageMedium> MediumOn(const TUnpacked& unpacked) {
+  if (unpacked.Bytes) return std::make_unique<TSharedBytesMedium>(unpacked.Bytes);
+  const int fd = SysIo().Duplicate(unpacked.Fd);
+  if (fd < 0) throw EInOutError::FromErrno(errno);
+  return AdoptFileMedium(fd, unpacked.Size);
 }
 
 // The last image unpacked, kept for later opens of the same file: a viewer opens the image anew for every
@@ -285,20 +336,12 @@ std::unique_ptr<TImageMedium> Unpack(TImageMedium& file) {
 struct TUnpackedCache {
   std::mutex Lock;
   std::string Identity;
-  int Fd = -1;
-  std::int64_t Size = 0;
+  TUnpacked Image;  // its Fd kept open for the whole run, past the end of static lifetimes
 };
 
 TUnpackedCache& Cache() {
   static TUnpackedCache cache;
   return cache;
-}
-
-// A medium of its own on the cached file, so that the cache may let the file go while the medium reads it.
-std::unique_ptr<TImageMedium> MediumOnCached(const TUnpackedCache& cache) {
-  const int fd = ::fcntl(cache.Fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) throw EInOutError::FromErrno(errno);
-  return AdoptFileMedium(fd, cache.Size);
 }
 
 }  // namespace
@@ -326,7 +369,7 @@ std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes) {
 
 std::string CompressedFileIdentity(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return {};
+  if (SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0) != 0) return {};
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
          std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
          std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
@@ -335,16 +378,20 @@ std::string CompressedFileIdentity(const std::string& path) {
 
 std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> file,
                                                const std::string& identity) {
-  if (identity.empty()) return Unpack(*file);
+  if (identity.empty()) {
+    TUnpacked unpacked = UnpackWhole(*file);
+    if (unpacked.Bytes) return std::make_unique<TSharedBytesMedium>(std::move(unpacked.Bytes));
+    return AdoptFileMedium(unpacked.Fd, unpacked.Size);
+  }
   TUnpackedCache& cache = Cache();
   const std::lock_guard<std::mutex> hold(cache.Lock);
-  if (cache.Fd < 0 || cache.Identity != identity) {
-    const int fd = UnpackToFile(*file, cache.Size);
-    if (cache.Fd >= 0) SysIo().Close(cache.Fd);
-    cache.Fd = fd;
+  if ((cache.Image.Fd < 0 && !cache.Image.Bytes) || cache.Identity != identity) {
+    TUnpacked unpacked = UnpackWhole(*file);
+    if (cache.Image.Fd >= 0) CloseFile(cache.Image.Fd);
+    cache.Image = std::move(unpacked);
     cache.Identity = identity;
   }
-  return MediumOnCached(cache);
+  return MediumOn(cache.Image);
 }
 
 }  // namespace quillmar

@@ -26,8 +26,9 @@ std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes);
 std::string CompressedFileIdentity(const std::string& path);
 
 // The decompressed bytes of the gzip or xz file. The whole stream is decoded when it is opened, so that a
-// damaged or cut stream is refused before any of its bytes is read, into an unnamed file of the temporary
-// folder ($TMPDIR, else /tmp) that goes with the last medium on it. With an identity (CompressedFileIdentity
+// damaged or cut stream is refused before any of its bytes is read: into memory when it unpacks to at most
+// 1 MiB, else into an unnamed file of the temporary folder ($TMPDIR, else /tmp) that goes with the last
+// medium on it. With an identity (CompressedFileIdentity
 // of the file's path), the last image unpacked is kept and a later open of the same identity reads it again
 // without decoding. Fails with EImageUnreadable when the stream is damaged or cut short, is neither gzip nor
 // xz, unpacks to more than 10 GiB, or can't be unpacked (no room in the temporary folder), and with

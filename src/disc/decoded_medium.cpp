@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "disc/chd_image.h"
+#include "platform/sys_io.h"
 
 namespace quillmar {
 
@@ -54,7 +55,7 @@ struct TFileIdentity {
 
 std::optional<TFileIdentity> IdentityOf(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0) != 0) return std::nullopt;
   return TFileIdentity{path, info.st_dev, info.st_ino, info.st_size,
                        std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
 }

@@ -7,15 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"  // EqualNoCase, by which the words of a descriptor are compared
+
 namespace quillmar {
 
 // The text without a leading UTF-8 byte order mark.
 std::string_view SkipByteOrderMark(std::string_view text);
 
 bool IsBlank(char c);
-
-// True when a and b are equal once ASCII letters are folded to one case.
-bool EqualNoCase(std::string_view a, std::string_view b);
 
 // Takes the next line (without its end of line, "\n" or "\r\n") off text; false when text is empty.
 bool NextLine(std::string_view& text, std::string_view& line);

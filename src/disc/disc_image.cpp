@@ -19,6 +19,7 @@
 #include "disc/raw_sectors.h"
 #include "disc/toc_image.h"
 #include "disc/track_file.h"
+#include "platform/ascii_case.h"
 #include "platform/failures.h"
 
 namespace quillmar {
@@ -104,19 +105,11 @@ constexpr TNamedFormat kNamedFormats[] = {
     {".zip", "a ZIP archive", ""},
 };
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 const TNamedFormat* NamedFormat(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   for (const TNamedFormat& format : kNamedFormats) {
     const std::string_view extension = format.Extension;
-    if (name.size() > extension.size() &&
-        std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
-                   [](char wanted, char c) { return wanted == LowerAscii(c); })) {
-      return &format;
-    }
+    if (name.size() > extension.size() && EndsWithNoCase(name, extension)) return &format;
   }
   return nullptr;
 }

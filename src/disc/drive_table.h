@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmar {
@@ -59,6 +60,10 @@ class TDriveTable {
   std::vector<DriveInfo> Drives_;
   std::optional<char> GivenDrive_;
 };
+
+// True when name is a drive's name: one ASCII letter, in either case, and a colon ("d:"). No other byte is a
+// letter here, whatever the locale.
+bool IsDriveName(std::string_view name);
 
 // The text of a drive's item in the drive selector: "x: [label]" in lower case; no brackets for
 // diskettes; the network name in place of the label for network drives.

@@ -51,9 +51,14 @@ std::vector<TWord> SplitToc(std::string_view text) {
       while (i < text.size() && text[i] != '\n') ++i;
     } else if (c == '"') {
       TWord word{"", true};
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+      for (++i; i < text.size() && text[i] != '"' && text[i] != '\n'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') ++i;
         word.Text += text[i];
+      }
+      // A name runs to its closing quote on its own line; one left open would swallow the lines after it.
+      if (i >= text.size() || text[i] != '"') {
+        const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(i), '\n') + 1;
+        throw EImageUnreadable("the toc's line " + std::to_string(line) + " has a text in quotes that is not closed");
       }
       ++i;
       words.push_back(word);

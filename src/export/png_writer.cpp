@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "export/replacement_file.h"
+#include "platform/color_channels.h"
 
 namespace quillmar {
 
@@ -35,11 +36,6 @@ constexpr std::uint8_t kFilterSub = 1;
 constexpr std::size_t kIdatBytes = 256 * 1024;
 // Rows streamed to zlib are filtered and handed over in strips of about this many bytes.
 constexpr std::size_t kStripBytes = 64 * 1024;
-
-// The 5-bit channel values widened so that 0 stays 0 and 31 becomes 255.
-constexpr std::uint8_t Widen(unsigned value) {
-  return static_cast<std::uint8_t>(value << 3 | value >> 2);
-}
 
 void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
@@ -119,18 +115,18 @@ class TDeflater {
 };
 
 // A pixel's three widened channels as the bytes of a little-endian word, red first: the sum of a part for
-// its high byte and a part for its low byte, since green's bits lie in both and its widening adds the two
-// parts without a carry.
+// its high byte and a part for its low byte, since green's bits lie in both and its widening adds the
+// widenings of the two parts without a carry.
 struct TWideningTables {
   std::uint32_t High[256];
   std::uint32_t Low[256];
   constexpr TWideningTables() : High(), Low() {
     for (unsigned byte = 0; byte < 256; ++byte) {
       const unsigned red = byte >> 2 & 0x1F, greenHigh = (byte & 3) << 3;
-      High[byte] = Widen(red) | static_cast<std::uint32_t>(greenHigh << 3 | greenHigh >> 2) << 8;
+      High[byte] = WidenChannel(red) | static_cast<std::uint32_t>(WidenChannel(greenHigh)) << 8;
       const unsigned greenLow = byte >> 5, blue = byte & 0x1F;
-      Low[byte] = static_cast<std::uint32_t>(greenLow << 3 | greenLow >> 2) << 8 |
-                  static_cast<std::uint32_t>(Widen(blue)) << 16;
+      Low[byte] = static_cast<std::uint32_t>(WidenChannel(greenLow)) << 8 |
+                  static_cast<std::uint32_t>(WidenChannel(blue)) << 16;
     }
   }
 };

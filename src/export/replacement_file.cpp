@@ -16,6 +16,7 @@
 
 #include "export/temporary_files.h"
 #include "platform/failures.h"
+#include "platform/file_io.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -34,10 +35,12 @@ std::string FollowLinks(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat status;
-    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    if (SysIo().FstatAt(AT_FDCWD, current.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(status.st_mode))
+      return current;
     std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
     for (;;) {
-      const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+      const ssize_t length = SysIo().ReadlinkAt(AT_FDCWD, current.c_str(), link.data(), link.size());
       if (length < 0) return current;
       if (static_cast<std::size_t>(length) < link.size()) {
         link.resize(static_cast<std::size_t>(length));
@@ -55,42 +58,9 @@ std::string FollowLinks(const std::string& path) {
   throw EFileCreateError(path);
 }
 
-// Writes all count bytes at fd's position, through SysIo().Write. The system may take a large write in
-// parts or be interrupted before it takes anything; only an error (a full disk, a file size limit, a failing
-// medium) or a write that takes nothing ends it.
-void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = SysIo().Write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw EStreamWriteError();
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
-// Writes every byte of the pieces in their order at fd's position through SysIo().Writev, on as WriteAll.
-void WriteAllGathered(int fd, struct iovec* pieces, int count) {
-  for (;;) {
-    while (count > 0 && pieces->iov_len == 0) {
-      ++pieces;
-      --count;
-    }
-    if (count == 0) return;
-    const ssize_t written = SysIo().Writev(fd, pieces, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw EStreamWriteError();
-    // What was taken is dropped from the front: whole pieces, then part of the next.
-    for (std::size_t taken = static_cast<std::size_t>(written); taken > 0;) {
-      const std::size_t part = std::min(taken, pieces->iov_len);
-      pieces->iov_base = static_cast<std::uint8_t*>(pieces->iov_base) + part;
-      pieces->iov_len -= part;
-      taken -= part;
-      if (pieces->iov_len == 0 && taken > 0) {
-        ++pieces;
-        --count;
-      }
-    }
-  }
+// A full disk, a file size limit or a failing medium ends a write with the stream's failure.
+void Written(const TIoResult& result) {
+  if (result.Error != 0) throw EStreamWriteError();
 }
 
 bool NoRoomForNewFiles(int error) {
@@ -106,9 +76,9 @@ TReplacementFile::TReplacementFile(const std::string& path) : Path_(path) {
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   Name_ = slash == std::string::npos ? target : target.substr(slash + 1);
-  FolderFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (FolderFd_ < 0) throw EFileCreateError(Path_);
-  OwnsFolder_ = true;
+  OwnedFolder_.Reset(OpenFile(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!OwnedFolder_.Valid()) throw EFileCreateError(Path_);
+  FolderFd_ = OwnedFolder_.Get();
   KeepsHardLinks_ = true;
   try {
     Create();
@@ -137,8 +107,8 @@ TReplacementFile::~TReplacementFile() {
 void TReplacementFile::Create() {
   // An unnamed file in the folder: nothing of it is left behind however the program ends, and it gets a name
   // only once it is whole. 0666 less the umask, as a plain create gives it.
-  Fd_ = SysIo().OpenAt(FolderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (Fd_ >= 0) return;
+  Fd_.Reset(OpenFile(FolderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  if (Fd_.Valid()) return;
   const int error = errno;
   if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
     CreateNamedTemporary();  // the file system has no unnamed files
@@ -154,9 +124,9 @@ void TReplacementFile::CreateNamedTemporary() {
     const std::string candidate = TemporaryNameFor(Name_);
     const TTemporaryCreation creation;
     if (creation.Stopping()) break;
-    Fd_ = SysIo().OpenAt(FolderFd_, candidate.c_str(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (Fd_ >= 0) {
+    Fd_.Reset(OpenFile(FolderFd_, candidate.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    if (Fd_.Valid()) {
       TempName_ = candidate;
       TempRecord_ = RememberTemporary(FolderFd_, TempName_);
       return;
@@ -175,7 +145,7 @@ void TReplacementFile::Write(const void* data, std::size_t count) {
   if (InMemory_) {
     Pending_.append(reinterpret_cast<const char*>(bytes), count);
   } else {
-    WriteAll(Fd_, bytes, count);
+    Written(WriteAll(Fd_.Get(), bytes, count));
   }
   Size_ += static_cast<off_t>(count);
 }
@@ -191,7 +161,7 @@ void TReplacementFile::Write(std::initializer_list<TPiece> pieces) {
     vector[count++] = {const_cast<void*>(piece.Data), piece.Count};
     size += static_cast<off_t>(piece.Count);
   }
-  if (!InMemory_) WriteAllGathered(Fd_, vector, count);
+  if (!InMemory_) Written(WriteAllGathered(Fd_.Get(), vector, count));
   Size_ += size;
 }
 
@@ -201,51 +171,39 @@ int TReplacementFile::LinkUnnamedAs(const std::string& name) {
   // refused, the process goes through /proc from then on.
   static std::atomic<bool> descriptorRefused{false};
   if (!descriptorRefused.load(std::memory_order_relaxed)) {
-    if (SysIo().LinkAt(Fd_, "", FolderFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (SysIo().LinkAt(Fd_.Get(), "", FolderFd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
     descriptorRefused.store(true, std::memory_order_relaxed);
   }
   char own[32];
-  std::snprintf(own, sizeof own, "/proc/self/fd/%d", Fd_);
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", Fd_.Get());
   if (SysIo().LinkAt(AT_FDCWD, own, FolderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   return errno;
 }
 
 void TReplacementFile::CloseWritten() {
-  const int fd = Fd_;
-  Fd_ = -1;
   // Some file systems (network ones above all) report a failed write only when the file is closed.
-  if (SysIo().Close(fd) != 0 && errno != EINTR) throw EStreamWriteError();
+  if (!Fd_.Close()) throw EStreamWriteError();
 }
 
 bool TReplacementFile::HoldsSameBytes() const {
-  const int fd =
-      SysIo().OpenAt(FolderFd_, Name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return false;
+  const TFd fd(OpenFile(FolderFd_, Name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return false;
   struct stat status;
-  bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == Size_;
+  bool same = SysIo().Fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == Size_;
   std::vector<std::uint8_t> theirs(static_cast<std::size_t>(std::min<off_t>(Size_, kCopyBlock)));
   std::vector<std::uint8_t> ours(InMemory_ ? 0 : theirs.size());
   for (off_t at = 0; same && at < Size_;) {
     const std::size_t count = static_cast<std::size_t>(std::min<off_t>(Size_ - at, kCopyBlock));
-    const ssize_t got = ::pread(fd, theirs.data(), count, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      same = false;
-      break;
-    }
+    if (ReadAllAt(fd.Get(), theirs.data(), count, at).Done != count) return false;
     const std::uint8_t* mine = reinterpret_cast<const std::uint8_t*>(Pending_.data()) + at;
     if (!InMemory_) {
-      if (::pread(Fd_, ours.data(), static_cast<std::size_t>(got), at) != got) {
-        same = false;
-        break;
-      }
+      if (ReadAllAt(Fd_.Get(), ours.data(), count, at).Done != count) return false;
       mine = ours.data();
     }
-    same = std::equal(theirs.data(), theirs.data() + got, mine);
-    at += got;
+    same = std::equal(theirs.data(), theirs.data() + count, mine);
+    at += static_cast<off_t>(count);
   }
-  ::close(fd);
   return same;
 }
 
@@ -257,14 +215,13 @@ void TReplacementFile::Commit() {
     return;
   }
   if (InMemory_) {
-    const int targetFd = SysIo().OpenAt(FolderFd_, Name_.c_str(),
-                                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    TFd targetFd(
+        OpenFile(FolderFd_, Name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status;
-    if (targetFd < 0) throw EFileCreateError(Path_);
+    if (!targetFd.Valid()) throw EFileCreateError(Path_);
     // Written in place, a file with other names would change under them too.
-    if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode) ||
+    if (SysIo().Fstat(targetFd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         (status.st_nlink > 1 && !KeepsHardLinks_)) {
-      ::close(targetFd);
       throw EFileCreateError(Path_);
     }
     RewriteInPlace(targetFd);
@@ -286,11 +243,11 @@ void TReplacementFile::Commit() {
   try {
     CloseWritten();
   } catch (...) {
-    ::unlinkat(FolderFd_, Name_.c_str(), 0);  // the name was new: nothing stood there before
+    SysIo().UnlinkAt(FolderFd_, Name_.c_str(), 0);  // the name was new: nothing stood there before
     throw;
   }
   if (!TempName_.empty()) {
-    ::unlinkat(FolderFd_, TempName_.c_str(), 0);
+    SysIo().UnlinkAt(FolderFd_, TempName_.c_str(), 0);
     ForgetTemporaryName();
   }
 }
@@ -299,85 +256,67 @@ void TReplacementFile::ReplaceExisting() {
   // Only a regular file is replaced, never through a link: renaming over a device or a FIFO would take it
   // away. An existing file must be writable by us, as it would have to be to be rewritten; a folder that lets
   // us replace it doesn't make a read-only file writable.
-  const int targetFd =
-      SysIo().OpenAt(FolderFd_, Name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (targetFd < 0) throw EFileCreateError(Path_);
+  TFd targetFd(OpenFile(FolderFd_, Name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!targetFd.Valid()) throw EFileCreateError(Path_);
   struct stat status;
-  if (::fstat(targetFd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(targetFd);
-    throw EFileCreateError(Path_);
-  }
+  if (SysIo().Fstat(targetFd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) throw EFileCreateError(Path_);
   // A rename would part the file that the user named from its other names; inside a folder, the name is
   // replaced alone and the file elsewhere keeps its content.
   if (status.st_nlink > 1 && KeepsHardLinks_) {
     RewriteInPlace(targetFd);
     return;
   }
-  try {
-    // The replacement keeps the owner where we may give it (root, or a group we belong to) and the permission
-    // bits always.
-    // Where neither is allowed, the file keeps its maker as its owner.
-    if (::fchown(Fd_, status.st_uid, status.st_gid) != 0 &&
-        ::fchown(Fd_, static_cast<uid_t>(-1), status.st_gid) != 0) {
-    }
-    (void)::fchmod(Fd_, status.st_mode & 0777);
-    if (TempName_.empty()) {
-      // The unnamed file needs a name of its own to be renamed over the target.
-      for (int attempt = 0; TempName_.empty(); ++attempt) {
-        const std::string candidate = TemporaryNameFor(Name_);
-        const TTemporaryCreation creation;
-        if (creation.Stopping()) throw EFileCreateError(Path_);
-        const int linkError = LinkUnnamedAs(candidate);
-        if (linkError == 0) {
-          TempName_ = candidate;
-          TempRecord_ = RememberTemporary(FolderFd_, TempName_);
-        } else if (linkError != EEXIST || attempt == 100) {
-          throw EFileCreateError(Path_);
-        }
+  // The replacement keeps the owner where we may give it (root, or a group we belong to) and the permission
+  // bits always.
+  // Where neither is allowed, the file keeps its maker as its owner.
+  if (SysIo().Fchown(Fd_.Get(), status.st_uid, status.st_gid) != 0 &&
+      SysIo().Fchown(Fd_.Get(), static_cast<uid_t>(-1), status.st_gid) != 0) {
+  }
+  (void)SysIo().Fchmod(Fd_.Get(), status.st_mode & 0777);
+  if (TempName_.empty()) {
+    // The unnamed file needs a name of its own to be renamed over the target.
+    for (int attempt = 0; TempName_.empty(); ++attempt) {
+      const std::string candidate = TemporaryNameFor(Name_);
+      const TTemporaryCreation creation;
+      if (creation.Stopping()) throw EFileCreateError(Path_);
+      const int linkError = LinkUnnamedAs(candidate);
+      if (linkError == 0) {
+        TempName_ = candidate;
+        TempRecord_ = RememberTemporary(FolderFd_, TempName_);
+      } else if (linkError != EEXIST || attempt == 100) {
+        throw EFileCreateError(Path_);
       }
     }
-    CloseWritten();
-    if (SysIo().RenameAt(FolderFd_, TempName_.c_str(), FolderFd_, Name_.c_str()) != 0) {
-      throw EFileCreateError(Path_);
-    }
-  } catch (...) {
-    ::close(targetFd);
-    throw;
+  }
+  CloseWritten();
+  if (SysIo().RenameAt(FolderFd_, TempName_.c_str(), FolderFd_, Name_.c_str()) != 0) {
+    throw EFileCreateError(Path_);
   }
   ForgetTemporaryName();
-  ::close(targetFd);
 }
 
-void TReplacementFile::RewriteInPlace(int targetFd) {
-  try {
-    // Two writers in place would mix their bytes; a file system that can't lock is written unlocked.
-    while (SysIo().Flock(targetFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    // The whole size is reserved first, so a full disk fails before the old content is touched. Where the
-    // file system can't reserve, the file is overwritten as it stands.
-    if (Size_ > 0 && SysIo().Fallocate(targetFd, 0, 0, Size_) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS) {
-      throw EStreamWriteError();
-    }
-    if (::lseek(targetFd, 0, SEEK_SET) != 0) throw EStreamWriteError();
-    if (InMemory_) {
-      WriteAll(targetFd, reinterpret_cast<const std::uint8_t*>(Pending_.data()), Pending_.size());
-    } else {
-      std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<off_t>(Size_, kCopyBlock)));
-      for (off_t at = 0; at < Size_;) {
-        const ssize_t got = ::pread(Fd_, block.data(), block.size(), at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw EStreamWriteError();
-        WriteAll(targetFd, block.data(), static_cast<std::size_t>(got));
-        at += got;
-      }
-    }
-    if (::ftruncate(targetFd, Size_) != 0 || SysIo().Fsync(targetFd) != 0) throw EStreamWriteError();
-  } catch (...) {
-    ::close(targetFd);
-    throw;
+void TReplacementFile::RewriteInPlace(TFd& targetFd) {
+  const int fd = targetFd.Get();
+  // Two writers in place would mix their bytes; a file system that can't lock is written unlocked.
+  LockFile(fd, LOCK_EX);
+  // The whole size is reserved first, so a full disk fails before the old content is touched. Where the
+  // file system can't reserve, the file is overwritten as it stands.
+  if (Size_ > 0 && SysIo().Fallocate(fd, 0, 0, Size_) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+    throw EStreamWriteError();
   }
-  if (SysIo().Close(targetFd) != 0 && errno != EINTR) throw EStreamWriteError();
+  if (InMemory_) {
+    Written(WriteAllAt(fd, Pending_.data(), Pending_.size(), 0));
+  } else {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<off_t>(Size_, kCopyBlock)));
+    for (off_t at = 0; at < Size_;) {
+      const std::size_t count = static_cast<std::size_t>(std::min<off_t>(Size_ - at, kCopyBlock));
+      if (ReadAllAt(Fd_.Get(), block.data(), count, at).Done != count) throw EStreamWriteError();
+      Written(WriteAllAt(fd, block.data(), count, at));
+      at += static_cast<off_t>(count);
+    }
+  }
+  if (SysIo().Ftruncate(fd, Size_) != 0 || SysIo().Fsync(fd) != 0) throw EStreamWriteError();
+  if (!targetFd.Close()) throw EStreamWriteError();
 }
 
 void TReplacementFile::ForgetTemporaryName() {
@@ -388,11 +327,10 @@ void TReplacementFile::ForgetTemporaryName() {
 }
 
 void TReplacementFile::Release() {
-  if (Fd_ >= 0) ::close(Fd_);
-  Fd_ = -1;
-  if (!TempName_.empty()) ::unlinkat(FolderFd_, TempName_.c_str(), 0);
+  Fd_.Reset();
+  if (!TempName_.empty()) SysIo().UnlinkAt(FolderFd_, TempName_.c_str(), 0);
   ForgetTemporaryName();
-  if (OwnsFolder_ && FolderFd_ >= 0) ::close(FolderFd_);
+  OwnedFolder_.Reset();
   FolderFd_ = -1;
 }
 

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/file_io.h"
+
 namespace quillmar {
 
 class TReplacementFile {
@@ -58,16 +60,16 @@ class TReplacementFile {
   void CloseWritten();
   bool HoldsSameBytes() const;  // the final name is a regular file of exactly the written bytes
   void ReplaceExisting();
-  void RewriteInPlace(int targetFd);
+  void RewriteInPlace(TFd& targetFd);  // closes targetFd
   void ForgetTemporaryName();  // the named temporary file is gone: no longer removed on a signal
   void Release();
 
   std::string Path_;   // as the caller named it, for messages
   int FolderFd_ = -1;  // the folder of the final name
-  bool OwnsFolder_ = false;
+  TFd OwnedFolder_;    // the same, where the file opened it itself
   bool KeepsHardLinks_ = false;  // the user named the file: its other names go on showing it
   std::string Name_;       // the final name inside the folder
-  int Fd_ = -1;            // the file being written: unnamed, or named TempName_
+  TFd Fd_;                 // the file being written: unnamed, or named TempName_
   std::string TempName_;   // the named temporary file inside the folder, while it exists
   int TempRecord_ = -1;    // its record for removal on a signal
   bool InMemory_ = false;  // the folder takes no new file: the data waits in Pending_ for an in-place write

@@ -1,6 +1,5 @@
 #include "export/temporary_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,6 +13,9 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+
+#include "platform/file_io.h"
+#include "platform/sys_io.h"
 
 namespace quillmar {
 
@@ -62,7 +64,7 @@ void RemoveOnSignal(int signal) {
     ::nanosleep(&millisecond, nullptr);
   }
   for (TRecord& record : gRecords) {
-    if (record.State.load() == kReady) ::unlinkat(record.FolderFd, record.Name, 0);
+    if (record.State.load() == kReady) SysIo().UnlinkAt(record.FolderFd, record.Name, 0);
   }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -155,22 +157,14 @@ bool TTemporaryCreation::Stopping() const {
 }
 
 int RemoveStaleTemporaries(int folderFd) {
-  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return 0;
-  DIR* folder = ::fdopendir(listFd);
-  if (folder == nullptr) {
-    ::close(listFd);
-    return 0;
-  }
   int removed = 0;
-  while (const dirent* entry = ::readdir(folder)) {
-    const pid_t owner = OwnerOf(entry->d_name);
-    if (owner == 0 || owner == ::getpid()) continue;
+  ForEachEntry(folderFd, [&](const char* name) {
+    const pid_t owner = OwnerOf(name);
+    if (owner == 0 || owner == ::getpid()) return;
     // A process that still runs may still be writing it.
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(folder);
+    if (::kill(owner, 0) == 0 || errno != ESRCH) return;
+    if (SysIo().UnlinkAt(folderFd, name, 0) == 0) ++removed;
+  });
   return removed;
 }
 

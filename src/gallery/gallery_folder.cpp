@@ -1,6 +1,5 @@
 #include "gallery/gallery_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "export/replacement_file.h"
 #include "export/temporary_files.h"
 #include "gallery/gallery.h"
+#include "platform/file_io.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -29,10 +29,10 @@ constexpr off_t kMaxReadBytes = off_t{1} << 30;
 // Opens the subfolder name of the folder held open as parentFd, making it when missing; never through a
 // link.
 int OpenSubfolder(int parentFd, const char* name, const std::string& path) {
-  if (::mkdirat(parentFd, name, 0777) != 0 && errno != EEXIST) {
+  if (SysIo().MkdirAt(parentFd, name, 0777) != 0 && errno != EEXIST) {
     throw EGalleryFolderError(path, std::string("it can't be made (") + std::strerror(errno) + ")");
   }
-  const int fd = SysIo().OpenAt(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  const int fd = OpenFile(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOTDIR || errno == ELOOP) throw EGalleryFolderError(path, kNotAFolder);
     throw EGalleryFolderError(path, std::string("it can't be opened (") + std::strerror(errno) + ")");
@@ -43,18 +43,10 @@ int OpenSubfolder(int parentFd, const char* name, const std::string& path) {
 // Adds the names in the folder held open as folderFd to names, each as "sub/NAME". A folder that can't be
 // listed adds nothing: its files are then written as new ones, and a name taken is replaced as ever.
 void AddNamesOf(int folderFd, const char* sub, std::unordered_set<std::string>& names) {
-  const int listFd = SysIo().OpenAt(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (listFd < 0) return;
-  DIR* folder = ::fdopendir(listFd);
-  if (folder == nullptr) {
-    ::close(listFd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(folder)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.insert(std::string(sub) + "/" + entry->d_name);
-  }
-  ::closedir(folder);
+  ForEachEntry(folderFd, [&](const char* name) {
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+      names.insert(std::string(sub) + "/" + name);
+  });
 }
 
 }  // namespace
@@ -65,19 +57,19 @@ EGalleryFolderError::EGalleryFolderError(const std::string& pathUtf8, const std:
 TGalleryFolder::TGalleryFolder(const std::string& dir) : Dir_(dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  Fd_ = SysIo().OpenAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (Fd_ < 0) throw EFileCreateError(dir);
+  Fd_.Reset(OpenFile(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!Fd_.Valid()) throw EFileCreateError(dir);
   try {
-    PicturesFd_ = OpenSubfolder(Fd_, kGalleryPictures, PathOf(kGalleryPictures));
-    ThumbsFd_ = OpenSubfolder(Fd_, kGalleryThumbs, PathOf(kGalleryThumbs));
+    PicturesFd_.Reset(OpenSubfolder(Fd_.Get(), kGalleryPictures, PathOf(kGalleryPictures)));
+    ThumbsFd_.Reset(OpenSubfolder(Fd_.Get(), kGalleryThumbs, PathOf(kGalleryThumbs)));
   } catch (...) {
     Close();
     throw;
   }
   // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
-  for (const int fd : {Fd_, PicturesFd_, ThumbsFd_}) RemoveStaleTemporaries(fd);
-  AddNamesOf(PicturesFd_, kGalleryPictures, Earlier_);
-  AddNamesOf(ThumbsFd_, kGalleryThumbs, Earlier_);
+  for (const TFd* fd : {&Fd_, &PicturesFd_, &ThumbsFd_}) RemoveStaleTemporaries(fd->Get());
+  AddNamesOf(PicturesFd_.Get(), kGalleryPictures, Earlier_);
+  AddNamesOf(ThumbsFd_.Get(), kGalleryThumbs, Earlier_);
 }
 
 TGalleryFolder::~TGalleryFolder() {
@@ -85,18 +77,15 @@ TGalleryFolder::~TGalleryFolder() {
 }
 
 void TGalleryFolder::Close() {
-  for (int* fd : {&Fd_, &PicturesFd_, &ThumbsFd_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  for (TFd* fd : {&Fd_, &PicturesFd_, &ThumbsFd_}) fd->Reset();
 }
 
 int TGalleryFolder::FolderFdOf(std::string_view relative) const {
   const std::size_t slash = relative.find('/');
-  if (slash == std::string_view::npos) return Fd_;
+  if (slash == std::string_view::npos) return Fd_.Get();
   const std::string_view folder = relative.substr(0, slash);
-  if (folder == kGalleryPictures) return PicturesFd_;
-  if (folder == kGalleryThumbs) return ThumbsFd_;
+  if (folder == kGalleryPictures) return PicturesFd_.Get();
+  if (folder == kGalleryThumbs) return ThumbsFd_.Get();
   return -1;
 }
 
@@ -116,7 +105,7 @@ std::string NameOf(const std::string& relative) {
 
 bool TGalleryFolder::WriteFile(const std::string& relative, std::string_view bytes) const {
   // The page's own files are few: those are always compared.
-  const bool mayHold = FolderFdOf(relative) == Fd_ || Earlier_.count(relative) != 0;
+  const bool mayHold = FolderFdOf(relative) == Fd_.Get() || Earlier_.count(relative) != 0;
   if (mayHold && HoldsBytes(relative, bytes)) return false;
   TReplacementFile file(FolderFdOf(relative), NameOf(relative), PathOf(relative));
   file.Write(bytes.data(), bytes.size());
@@ -125,69 +114,62 @@ bool TGalleryFolder::WriteFile(const std::string& relative, std::string_view byt
 }
 
 bool TGalleryFolder::HoldsBytes(const std::string& relative, std::string_view bytes) const {
-  const int fd = SysIo().OpenAt(FolderFdOf(relative), NameOf(relative).c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return false;
+  const TFd fd(OpenFile(FolderFdOf(relative), NameOf(relative).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status;
-  bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-              static_cast<std::uint64_t>(status.st_size) == bytes.size();
-  char block[65536];
-  for (std::size_t at = 0; same && at < bytes.size();) {
-    const ssize_t got =
-        SysIo().Pread(fd, block, std::min(sizeof block, bytes.size() - at), static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    same = got > 0 && std::equal(block, block + got, bytes.data() + at);
-    at += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+  if (!fd.Valid() || SysIo().Fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
+    return false;
   }
-  SysIo().Close(fd);
-  return same;
+  char block[65536];
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t count = std::min(sizeof block, bytes.size() - at);
+    const TIoResult got = ReadAllAt(fd.Get(), block, count, static_cast<std::int64_t>(at));
+    if (got.Done != count || !std::equal(block, block + count, bytes.data() + at)) return false;
+    at += count;
+  }
+  return true;
 }
 
 std::optional<std::string> TGalleryFolder::ReadFile(const std::string& relative) const {
-  const int fd = SysIo().OpenAt(FolderFdOf(relative), NameOf(relative).c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0 && errno == ENOENT) return std::nullopt;
-  if (fd < 0 && errno == ELOOP) throw EGalleryFolderError(PathOf(relative), kNotAFile);
-  if (fd < 0)
+  const TFd fd(OpenFile(FolderFdOf(relative), NameOf(relative).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid() && errno == ENOENT) return std::nullopt;
+  if (!fd.Valid() && errno == ELOOP) throw EGalleryFolderError(PathOf(relative), kNotAFile);
+  if (!fd.Valid())
     throw EGalleryFolderError(PathOf(relative),
                               std::string("it can't be read (") + std::strerror(errno) + ")");
   struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  if (SysIo().Fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     throw EGalleryFolderError(PathOf(relative), kNotAFile);
   }
   if (status.st_size > kMaxReadBytes) {
-    ::close(fd);
     throw EGalleryFolderError(PathOf(relative), "it is larger (" + std::to_string(status.st_size) +
                                                     " bytes) than a gallery writes it");
   }
   std::string text;
   char block[65536];
   for (;;) {
-    const ssize_t got = SysIo().Read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
+    const TIoResult got = ReadAll(fd.Get(), block, sizeof block);
+    if (got.Error != 0) {
       throw EGalleryFolderError(PathOf(relative),
-                                std::string("it can't be read (") + std::strerror(error) + ")");
+                                std::string("it can't be read (") + std::strerror(got.Error) + ")");
     }
-    if (got == 0) break;
-    text.append(block, static_cast<std::size_t>(got));
+    text.append(block, got.Done);
+    if (got.Done < sizeof block) return text;
   }
-  SysIo().Close(fd);
-  return text;
 }
 
 bool TGalleryFolder::RemoveFile(const std::string& relative) const {
   const int folderFd = FolderFdOf(relative);
-  if (folderFd < 0 || folderFd == Fd_) return false;
+  if (folderFd < 0 || folderFd == Fd_.Get()) return false;
   const std::string name = NameOf(relative);
   struct stat status;
-  if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+  if (SysIo().FstatAt(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode)) {
     return false;
   }
-  return ::unlinkat(folderFd, name.c_str(), 0) == 0;
+  return SysIo().UnlinkAt(folderFd, name.c_str(), 0) == 0;
 }
 
 }  // namespace quillmar

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/failures.h"
+#include "platform/file_io.h"
 
 namespace quillmar {
 
@@ -28,7 +29,7 @@ class TGalleryFolder {
   TGalleryFolder(const TGalleryFolder&) = delete;
   TGalleryFolder& operator=(const TGalleryFolder&) = delete;
 
-  int Fd() const { return Fd_; }
+  int Fd() const { return Fd_.Get(); }
   // The folder held open for a relative path's folder: pictures/ or thumbs/, else the gallery's own.
   int FolderFdOf(std::string_view relative) const;
   // The path of a file inside the gallery, for messages.
@@ -54,9 +55,9 @@ class TGalleryFolder {
   bool HoldsBytes(const std::string& relative, std::string_view bytes) const;
 
   std::string Dir_;
-  int Fd_ = -1;
-  int PicturesFd_ = -1;
-  int ThumbsFd_ = -1;
+  TFd Fd_;
+  TFd PicturesFd_;
+  TFd ThumbsFd_;
   // The names in pictures/ and thumbs/ when they were opened, as relative paths: a name that wasn't there
   // is made new, and looking it up first would only wait for the folder's lock behind the other writers.
   std::unordered_set<std::string> Earlier_;

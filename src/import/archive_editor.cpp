@@ -11,7 +11,9 @@
 #include <filesystem>
 
 #include "platform/failures.h"
+#include "platform/file_io.h"
 #include "platform/file_lock.h"
+#include "platform/sys_io.h"
 
 namespace quillmar {
 
@@ -27,76 +29,52 @@ EArchiveCannotLockError::EArchiveCannotLockError(const std::string& archiveText)
 TArchiveEditor::TArchiveEditor(const std::string& realPath, const std::string& archiveText,
                                TArchiveOpening opening)
     : RealPath_(realPath), Text_(archiveText) {
-  int fd;
-  do {
-    fd = ::open(realPath.c_str(), (opening.DryRun ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFileOpenError(archiveText);
+  TFd fd(OpenFile(realPath.c_str(), (opening.DryRun ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) throw EFileOpenError(archiveText);
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw EFileOpenError(archiveText);
-  }
+  if (SysIo().Fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EFileOpenError(archiveText);
   // A dry run writes nothing: it shares the archive with the readers, as they share it with each other.
-  switch (TryLock(fd, opening.DryRun ? LOCK_SH : LOCK_EX)) {
+  switch (TryLock(fd.Get(), opening.DryRun ? LOCK_SH : LOCK_EX)) {
     case TLockOutcome::Held:
       break;
     case TLockOutcome::HeldByAnother:
-      ::close(fd);
       throw EArchiveBusyError(archiveText);
     case TLockOutcome::Unsupported:
-      if (!opening.DryRun && !opening.WithoutLock) {
-        ::close(fd);
-        throw EArchiveCannotLockError(archiveText);
-      }
+      if (!opening.DryRun && !opening.WithoutLock) throw EArchiveCannotLockError(archiveText);
       break;
   }
-  Fd_ = fd;
+  Fd_ = std::move(fd);
   Size_ = info.st_size;
   Names_ = info.st_nlink;
-  try {
-    Place_.emplace(Fd_, RealPath_, Text_);
-    const std::optional<std::string> marked = MarkedJournal(Fd_);
-    std::optional<TJournalPlace> markedPlace =
-        marked && *marked != Place_->RealPath() ? TJournalPlace::AtPath(*marked) : std::nullopt;
-    if (opening.DryRun) {
-      if (Place_->Exists()) {
-        JournalLeft_ = Place_->Text();
-      } else if (markedPlace && markedPlace->Exists()) {
-        JournalLeft_ = markedPlace->Text();
-      }
-      return;
+  Place_.emplace(Fd_.Get(), RealPath_, Text_);
+  const std::optional<std::string> marked = MarkedJournal(Fd_.Get());
+  std::optional<TJournalPlace> markedPlace =
+      marked && *marked != Place_->RealPath() ? TJournalPlace::AtPath(*marked) : std::nullopt;
+  if (opening.DryRun) {
+    if (Place_->Exists()) {
+      JournalLeft_ = Place_->Text();
+    } else if (markedPlace && markedPlace->Exists()) {
+      JournalLeft_ = markedPlace->Text();
     }
-    for (const TJournalPlace* place : {&*Place_, markedPlace ? &*markedPlace : nullptr}) {
-      if (place == nullptr) continue;
-      const TRecovery recovery = RecoverInterruptedImport(Fd_, *place, Text_);
-      if (recovery == TRecovery::None) continue;
-      Recovery_ = recovery;
-      RecoveredJournal_ = place->Text();
-    }
-    // Every journal it may name is finished with.
-    if (marked) ClearMark(Fd_);
-  } catch (...) {
-    ::close(Fd_);
-    throw;
+    return;
   }
+  for (const TJournalPlace* place : {&*Place_, markedPlace ? &*markedPlace : nullptr}) {
+    if (place == nullptr) continue;
+    const TRecovery recovery = RecoverInterruptedImport(Fd_.Get(), *place, Text_);
+    if (recovery == TRecovery::None) continue;
+    Recovery_ = recovery;
+    RecoveredJournal_ = place->Text();
+  }
+  // Every journal it may name is finished with.
+  if (marked) ClearMark(Fd_.Get());
 }
 
-TArchiveEditor::~TArchiveEditor() {
-  ::close(Fd_);
-}
+TArchiveEditor::~TArchiveEditor() = default;
 
 std::size_t TArchiveEditor::ReadAt(std::int64_t position, std::size_t count, std::uint8_t* out) const {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(Fd_, out + done, count - done,
-                                static_cast<off_t>(position + static_cast<std::int64_t>(done)));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EInOutError::FromErrno(errno);
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  const TIoResult got = ReadAllAt(Fd_.Get(), out, count, position);
+  if (got.Error != 0) throw EInOutError::FromErrno(got.Error);
+  return got.Done;
 }
 
 TRecordBytes TArchiveEditor::ReadRecord(std::int64_t offset, bool planned) const {
@@ -162,7 +140,7 @@ void TArchiveEditor::Apply() {
   // Another name of the file would not find the journal beside this one: the file itself names it.
   if (Names_ > 1) {
     try {
-      MarkJournal(Fd_, journal);
+      MarkJournal(Fd_.Get(), journal);
     } catch (const EInOutError&) {
       throw EFailure(Text_ + " has " + std::to_string(Names_) +
                      " names (hard links), and its file system can't mark it with the place of its import "
@@ -175,12 +153,12 @@ void TArchiveEditor::Apply() {
     throw failed(failure, "it is as it was");
   }
   try {
-    WriteChanges(Fd_, changes);
+    WriteChanges(Fd_.Get(), changes);
   } catch (const EInOutError& failure) {
     // Put the old bytes back while the journal still holds them; if that fails too, the journal stays
     // and the next open puts them back.
     try {
-      WriteChanges(Fd_, changes, /*writeOld=*/true);
+      WriteChanges(Fd_.Get(), changes, /*writeOld=*/true);
       RemoveJournal(journal);
     } catch (const EInOutError&) {
       throw failed(failure, "the next import puts back the bytes it had, from " + journal.Text());
@@ -195,7 +173,7 @@ void TArchiveEditor::Apply() {
     if (!journal.Exists()) throw failed(failure, "it holds the whole import");
     throw failed(failure, "the next import undoes this one, from " + journal.Text());
   }
-  if (Names_ > 1) ClearMark(Fd_);
+  if (Names_ > 1) ClearMark(Fd_.Get());
   Planned_.Clear();
 }
 

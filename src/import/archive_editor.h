@@ -90,7 +90,7 @@ class TArchiveEditor {
 
   std::string RealPath_;
   std::string Text_;
-  int Fd_ = -1;
+  TFd Fd_;
   std::int64_t Size_ = 0;
   std::uint64_t Names_ = 1;  // hard links
   std::optional<TJournalPlace> Place_;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/file_io.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -46,57 +47,26 @@ std::uint64_t NumberAt(const std::uint8_t* bytes) {
   return value;
 }
 
-void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t position) {
-  while (count > 0) {
-    const ssize_t done = SysIo().Pwrite(fd, bytes, count, static_cast<off_t>(position));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) throw EInOutError::FromErrno(done < 0 ? errno : ENOSPC);
-    bytes += done;
-    count -= static_cast<std::size_t>(done);
-    position += done;
-  }
+// Writes all count bytes at position. Fails with EInOutError.
+void WriteAt(int fd, const std::uint8_t* bytes, std::size_t count, std::int64_t position) {
+  const TIoResult written = WriteAllAt(fd, bytes, count, position);
+  if (written.Error != 0) throw EInOutError::FromErrno(written.Error);
 }
 
 // Reads count bytes at position; fewer only at the end of the file. Fails with EInOutError.
 std::size_t ReadAt(int fd, std::uint64_t position, std::size_t count, std::uint8_t* out) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(fd, out + done, count - done, static_cast<off_t>(position + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EInOutError::FromErrno(errno);
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  const TIoResult got = ReadAllAt(fd, out, count, static_cast<std::int64_t>(position));
+  if (got.Error != 0) throw EInOutError::FromErrno(got.Error);
+  return got.Done;
 }
 
 void Flush(int fd) {
   if (SysIo().Fsync(fd) != 0) throw EInOutError::FromErrno(errno);
 }
 
-class TFd {
- public:
-  explicit TFd(int fd) : Fd_(fd) {}
-  ~TFd() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return Fd_; }
-
- private:
-  int Fd_;
-};
-
 bool IsSymbolicLink(const std::string& path) {
   struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-// The archive's real path, every link resolved; empty when it can't be resolved.
-std::string RealPathOf(const std::string& path) {
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-  return real ? std::string(real.get()) : std::string();
+  return SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
 // The journal's text for messages: beside the name given unless that name is a link.
@@ -116,7 +86,7 @@ class TRefusal {
     for (int n = 1; n <= 100; ++n) {
       const std::string aside = Place_.Name() + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
       struct stat info;
-      if (::fstatat(Place_.FolderFd(), aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (SysIo().FstatAt(Place_.FolderFd(), aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
       if (errno == ENOENT &&
           SysIo().RenameAt(Place_.FolderFd(), Place_.Name().c_str(), Place_.FolderFd(), aside.c_str()) == 0) {
         kept = aside;
@@ -133,6 +103,14 @@ class TRefusal {
                           " may hold a half-done import; import stopped and kept the journal as " + keptText);
   }
 
+  // Fails with the reason and leaves the journal where it lies: a journal that can't be opened or read
+  // now may be whole, and the next import, once it can read it, must still undo the half-done one.
+  [[noreturn]] void Stop(const std::string& reason) const {
+    throw EJournalRefused("the import journal " + Place_.Text() + " " + reason + ", so " + Archive_ +
+                          " may hold a half-done import; import stopped and left the journal where it is, "
+                          "to be undone once it can be read");
+  }
+
  private:
   const TJournalPlace& Place_;
   const std::string& Archive_;
@@ -145,13 +123,14 @@ TJournalPlace::TJournalPlace(int archiveFd, const std::string& archivePath, cons
   struct stat opened;
   struct stat named;
   // The name must still lead to the file that is open: the journal belongs to that file.
-  if (real.empty() || ::fstat(archiveFd, &opened) != 0 || ::stat(real.c_str(), &named) != 0 ||
-      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+  if (real.empty() || SysIo().Fstat(archiveFd, &opened) != 0 ||
+      SysIo().FstatAt(AT_FDCWD, real.c_str(), &named, 0) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
     throw EFileOpenError(archiveText);
   }
   const std::filesystem::path realPath(real);
-  FolderFd_ = ::open(realPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (FolderFd_ < 0) throw EFileOpenError(archiveText);
+  FolderFd_.Reset(OpenFile(realPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!FolderFd_.Valid()) throw EFileOpenError(archiveText);
   Name_ = realPath.filename().string() + kJournalSuffix;
   RealPath_ = real + kJournalSuffix;
   Text_ = JournalText(archivePath, real);
@@ -165,27 +144,17 @@ std::optional<TJournalPlace> TJournalPlace::AtPath(const std::string& journalPat
       name.compare(name.size() - suffix, suffix, kJournalSuffix) != 0)
     return std::nullopt;
   TJournalPlace place;
-  place.FolderFd_ = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (place.FolderFd_ < 0) return std::nullopt;
+  place.FolderFd_.Reset(OpenFile(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!place.FolderFd_.Valid()) return std::nullopt;
   place.Name_ = name;
   place.RealPath_ = journalPath;
   place.Text_ = journalPath;
   return place;
 }
 
-TJournalPlace::~TJournalPlace() {
-  if (FolderFd_ >= 0) ::close(FolderFd_);
-}
-
-TJournalPlace::TJournalPlace(TJournalPlace&& other) noexcept
-    : FolderFd_(std::exchange(other.FolderFd_, -1)),
-      Name_(std::move(other.Name_)),
-      RealPath_(std::move(other.RealPath_)),
-      Text_(std::move(other.Text_)) {}
-
 bool TJournalPlace::Exists() const {
   struct stat info;
-  return ::fstatat(FolderFd_, Name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  return SysIo().FstatAt(FolderFd_.Get(), Name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void WriteJournal(const TJournalPlace& place, std::int64_t archiveSize,
@@ -207,16 +176,16 @@ void WriteJournal(const TJournalPlace& place, std::int64_t archiveSize,
   sum.Add(bytes.data(), bytes.size());
   PutNumber(bytes, sum.Hash);
 
-  const TFd fd(SysIo().OpenAt(place.FolderFd(), place.Name().c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.Get() < 0) throw EInOutError::FromErrno(errno);
+  const TFd fd(OpenFile(place.FolderFd(), place.Name().c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.Valid()) throw EInOutError::FromErrno(errno);
   try {
-    WriteAll(fd.Get(), bytes.data(), bytes.size(), 0);
+    WriteAt(fd.Get(), bytes.data(), bytes.size(), 0);
     Flush(fd.Get());
     // A new entry in a folder lasts a crash only once the folder itself is flushed.
     Flush(place.FolderFd());
   } catch (const EInOutError&) {
-    ::unlinkat(place.FolderFd(), place.Name().c_str(), 0);
+    SysIo().UnlinkAt(place.FolderFd(), place.Name().c_str(), 0);
     throw;
   }
 }
@@ -224,7 +193,7 @@ void WriteJournal(const TJournalPlace& place, std::int64_t archiveSize,
 void WriteChanges(int archiveFd, const std::vector<TByteChange>& changes, bool writeOld) {
   for (const TByteChange& change : changes) {
     const std::vector<std::uint8_t>& bytes = writeOld ? change.Old : change.New;
-    WriteAll(archiveFd, bytes.data(), bytes.size(), change.Position);
+    WriteAt(archiveFd, bytes.data(), bytes.size(), change.Position);
   }
   Flush(archiveFd);
 }
@@ -257,18 +226,18 @@ TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place,
                                    const std::string& archiveText) {
   const TRefusal refusal(place, archiveText);
   // Never through a link, and a FIFO must not hang the open.
-  const TFd fd(SysIo().OpenAt(place.FolderFd(), place.Name().c_str(),
-                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0));
-  if (fd.Get() < 0) {
+  const TFd fd(OpenFile(place.FolderFd(), place.Name().c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.Valid()) {
     if (errno == ENOENT) return TRecovery::None;
     if (errno == ELOOP) refusal.Refuse("is not a regular file");
-    refusal.Refuse("could not be opened (" + std::string(EInOutError::FromErrno(errno).what()) + ")");
+    refusal.Stop("could not be opened (" + std::string(EInOutError::FromErrno(errno).what()) + ")");
   }
   struct stat info;
-  if (::fstat(fd.Get(), &info) != 0) throw EInOutError::FromErrno(errno);
+  if (SysIo().Fstat(fd.Get(), &info) != 0) throw EInOutError::FromErrno(errno);
   if (!S_ISREG(info.st_mode)) refusal.Refuse("is not a regular file");
   struct stat archive;
-  if (::fstat(archiveFd, &archive) != 0) throw EInOutError::FromErrno(errno);
+  if (SysIo().Fstat(archiveFd, &archive) != 0) throw EInOutError::FromErrno(errno);
   const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t archiveSize = static_cast<std::uint64_t>(archive.st_size);
 
@@ -276,7 +245,7 @@ TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place,
     try {
       return ReadAt(fd.Get(), position, count, out);
     } catch (const EInOutError& failure) {
-      refusal.Refuse("could not be read (" + std::string(failure.what()) + ")");
+      refusal.Stop("could not be read (" + std::string(failure.what()) + ")");
     }
   };
   const auto removeCut = [&]() {
@@ -382,7 +351,7 @@ TRecovery RecoverInterruptedImport(int archiveFd, const TJournalPlace& place,
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, length - done));
         ReadAt(fd.Get(), at + kRangeHeadBytes + done, want, oldPiece.data());
-        WriteAll(archiveFd, oldPiece.data(), want, static_cast<std::int64_t>(position + done));
+        WriteAt(archiveFd, oldPiece.data(), want, static_cast<std::int64_t>(position + done));
         done += want;
       }
       at += kRangeHeadBytes + 2 * length;
@@ -401,12 +370,15 @@ std::optional<std::string> LeftJournalOf(const std::string& archivePath) {
   const std::string real = RealPathOf(archivePath);
   if (real.empty()) return std::nullopt;
   struct stat info;
-  if (::lstat((real + kJournalSuffix).c_str(), &info) == 0) return JournalText(archivePath, real);
+  if (SysIo().FstatAt(AT_FDCWD, (real + kJournalSuffix).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    return JournalText(archivePath, real);
   char marked[PATH_MAX];
-  const ssize_t got = ::getxattr(real.c_str(), kMarkName, marked, sizeof marked);
+  const ssize_t got = SysIo().GetXattr(real.c_str(), kMarkName, marked, sizeof marked);
   if (got > 0) {
     const std::string path(marked, static_cast<std::size_t>(got));
-    if (TJournalPlace::AtPath(path) && ::lstat(path.c_str(), &info) == 0) return path;
+    if (TJournalPlace::AtPath(path) &&
+        SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+      return path;
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/failures.h"
+#include "platform/file_io.h"
 
 namespace quillmar {
 
@@ -32,13 +33,12 @@ class TJournalPlace {
   // The journal at an absolute path (as the mark of an archive names it); none when the path names no
   // journal's place (not absolute, not ending in ".import-journal", or its folder can't be opened).
   static std::optional<TJournalPlace> AtPath(const std::string& journalPath);
-  ~TJournalPlace();
-  TJournalPlace(TJournalPlace&& other) noexcept;
+  TJournalPlace(TJournalPlace&& other) noexcept = default;
   TJournalPlace& operator=(TJournalPlace&&) = delete;
   TJournalPlace(const TJournalPlace&) = delete;
   TJournalPlace& operator=(const TJournalPlace&) = delete;
 
-  int FolderFd() const { return FolderFd_; }
+  int FolderFd() const { return FolderFd_.Get(); }
   const std::string& Name() const { return Name_; }
   // The journal's absolute real path.
   const std::string& RealPath() const { return RealPath_; }
@@ -51,7 +51,7 @@ class TJournalPlace {
  private:
   TJournalPlace() = default;
 
-  int FolderFd_ = -1;
+  TFd FolderFd_;
   std::string Name_;
   std::string RealPath_;
   std::string Text_;

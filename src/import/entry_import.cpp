@@ -5,7 +5,7 @@
 
 #include "import/cell_faults.h"
 #include "import/import_refusal.h"
-#include "import/record_memory_render.h"
+#include "import/record_layout.h"
 
 namespace quillmar {
 namespace {

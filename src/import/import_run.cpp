@@ -8,11 +8,11 @@
 
 #include "catalog/entry_ref.h"
 #include "import/archive_editor.h"
-#include "import/disc_image_check.h"
 #include "import/entry_import.h"
 #include "import/import_refusal.h"
 #include "import/picture_file_reader.h"
 #include "import/run_proof.h"
+#include "platform/ascii_case.h"
 #include "platform/cp932.h"
 #include "platform/failures.h"
 
@@ -79,16 +79,8 @@ struct TUnreadFile {
 };
 
 TUnreadFile WhyNotRead(const std::string& name) {
-  const auto endsWith = [&](const char* suffix) {
-    const std::string tail(suffix);
-    if (name.size() < tail.size()) return false;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-      const char c = name[name.size() - tail.size() + i];
-      if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != tail[i]) return false;
-    }
-    return true;
-  };
-  if (endsWith("~") || endsWith(".bak") || endsWith(".old") || endsWith(".orig")) {
+  if (EndsWithNoCase(name, "~") || EndsWithNoCase(name, ".bak") || EndsWithNoCase(name, ".old") ||
+      EndsWithNoCase(name, ".orig")) {
     return {false,
             "a backup copy, which import passes over; to import it, give it the name's own .png or "
             ".bmp ending"};
@@ -99,7 +91,7 @@ TUnreadFile WhyNotRead(const std::string& name) {
   } kFormats[] = {{".jpg", "JPEG"}, {".jpeg", "JPEG"}, {".jpe", "JPEG"}, {".gif", "GIF"},
                   {".tif", "TIFF"}, {".tiff", "TIFF"}, {".webp", "WebP"}};
   for (const auto& format : kFormats) {
-    if (endsWith(format.Suffix)) {
+    if (EndsWithNoCase(name, format.Suffix)) {
       return {true, std::string("a ") + format.Format +
                         " picture, which import can't read (it reads BMP and PNG): save it as PNG or BMP"};
     }
@@ -279,6 +271,11 @@ std::set<std::int64_t> CatalogRecordOffsets(const SectionTable& table) {
   return offsets;
 }
 
+EDiscImageImportError::EDiscImageImportError(const std::string& archiveText)
+    : EFailure(archiveText +
+               " is a disc image; import writes only into an archive file: 'quillmar-cli extract' "
+               "it first and import into the extracted ALL.DAT") {}
+
 TImportTally RunImportRequest(const TImportRequest& request, TImportListener& listener) {
   const bool byRef = !request.FromDir;
   std::vector<TRefusal> refused;
@@ -292,7 +289,11 @@ TImportTally RunImportRequest(const TImportRequest& request, TImportListener& li
 
   const ArchiveLocation& archive = request.Archive;
   if (archive.RealPath.empty()) throw EFileOpenError(archive.Text);
-  RefuseDiscImage(archive, request.ArchiveArgument);
+  if (archive.Form == ArchiveForm::Image) {
+    // An image that can't be read says why: extracting it, as the refusal advises, would fail the same way.
+    if (!archive.Image) FindArchiveInImage(archive.RealPath, archive.Text);
+    throw EDiscImageImportError(request.ArchiveArgument);
+  }
   TArchiveEditor editor(archive.RealPath, archive.Text, {request.DryRun, request.NoLock});
   if (editor.JournalLeft()) {
     throw EFailure(

@@ -14,6 +14,7 @@
 #include "import/archive_journal.h"
 #include "import/entry_import.h"
 #include "import/record_patch.h"
+#include "platform/failures.h"
 
 namespace quillmar {
 
@@ -77,9 +78,17 @@ TEntryRecords RecordsOfRef(std::string_view refCp932);
 // leaves as they are unless it changes them.
 std::set<std::int64_t> CatalogRecordOffsets(const SectionTable& table);
 
+// An image file given for import: "ARCHIVE is a disc image; import writes only into an archive file:
+// 'quillmar-cli extract' it first and import into the extracted ALL.DAT".
+class EDiscImageImportError : public EFailure {
+ public:
+  explicit EDiscImageImportError(const std::string& archiveText);
+};
+
 // Runs the import that request describes, reporting to listener, and writes it unless request.DryRun.
 // Fails with EFileOpenError for a folder or archive that can't be read, EFailure for a folder of marked
-// pictures of export --editable, EDiscImageImportError, the
+// pictures of export --editable, EDiscImageImportError for an archive inside a disc image (as the disc code
+// recognises one, by its content; an image that can't be read fails with its open failure and reason), the
 // failures of TArchiveEditor (in use, no locks, a journal that can't be trusted), EFailure for a dry run
 // that meets the journal of an interrupted import, and the failures of Apply.
 TImportTally RunImportRequest(const TImportRequest& request, TImportListener& listener);

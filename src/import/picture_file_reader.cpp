@@ -1,13 +1,14 @@
 #include "import/picture_file_reader.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -19,6 +20,8 @@
 #include <stb_image.h>
 
 #include "import/color_depth.h"
+#include "platform/file_io.h"
+#include "platform/sys_io.h"
 
 namespace quillmar {
 namespace {
@@ -147,8 +150,8 @@ void CheckPaletteIndexes(const std::string& path, const std::vector<std::uint8_t
 }
 
 // The viewer's own file (16 bits, no bit fields, rows bottom-up, pixels at 54) holds the pixel memory of a
-// picture as it is: copied straight, it costs a tenth of the general reader, which matters when a whole
-// export comes back. Returns false for any other BMP; the layout has been checked against the file.
+// picture as it is: copied straight, it is read far faster than by the general reader, which matters when a
+// whole export comes back (the README has the figure). Returns false for any other BMP; the layout has been checked against the file.
 bool ReadViewerBmp(const std::vector<std::uint8_t>& bytes, const TBmpLayout& layout, TBitmap15& picture) {
   if (Le(bytes, 10, 4) != 54 || Le(bytes, 14, 4) != 40 || Le(bytes, 26, 2) != 1 ||
       layout.BitsPerPixel != 16 || Le(bytes, 30, 4) != 0 || layout.TopDown || layout.Width == 0 ||
@@ -296,15 +299,16 @@ EPictureFileError::EPictureFileError(const std::string& pathUtf8, const std::str
     : EFailure(pathUtf8 + ": " + reason), Reason_(reason) {}
 
 TBitmap15 ReadPictureFile(const std::string& path, const TPictureSizeCheck& checkSize) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw EFileOpenError(path);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > std::numeric_limits<int>::max())
+  // O_NONBLOCK: a FIFO must not hang the open; only a regular file is read.
+  const TFd fd(OpenFile(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.Valid()) throw EFileOpenError(path);
+  struct stat info;
+  if (SysIo().Fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      info.st_size > std::numeric_limits<int>::max())
     throw EPictureFileError(path, "the file can't be read");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-    throw EPictureFileError(path, "the file can't be read");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  const TIoResult got = ReadAllAt(fd.Get(), bytes.data(), bytes.size(), 0);
+  if (got.Error != 0 || got.Done != bytes.size()) throw EPictureFileError(path, "the file can't be read");
   if (bytes.empty()) {
     if (checkSize) checkSize(0, 0);
     return TBitmap15();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "decode/render_record.h"
+
 namespace quillmar {
 
 int TRecordBytes::NonzeroCells() const {
@@ -134,6 +136,13 @@ std::vector<std::int64_t> TByteUses::Readers(const TByteRange& range) const {
   std::sort(readers.begin(), readers.end());
   readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
   return readers;
+}
+
+void RenderRecordBytes(const TRecordBytes& record, int slot, TBitmap15& picture) {
+  TBitmap15 sheet;
+  // Only the delivered bytes: a read past them must find the end, as in the archive.
+  RenderRecordFromMemory(record.Bytes.data(), static_cast<std::size_t>(record.Delivered), slot, sheet,
+                         picture);
 }
 
 }  // namespace quillmar

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/record_header.h"
+#include "platform/bitmap15.h"
 
 namespace quillmar {
 
@@ -41,6 +42,10 @@ using TArchiveRead = std::function<std::size_t(std::int64_t position, std::size_
 
 // The bytes that decoding the record at offset reads, through read (with its failures).
 TRecordBytes ReadRecordBytes(std::int64_t offset, const TArchiveRead& read);
+
+// Draws record (its bytes as the archive would deliver them) at slot 0 or 1 into picture with the very code
+// that draws records from the archive, exactly as RenderRecord does.
+void RenderRecordBytes(const TRecordBytes& record, int slot, TBitmap15& picture);
 
 // How far, relative to the record start, the decoding reads: the header, the palettes of TileCount tiles, the
 // 16 x MapHeight sheet rows and the map.

@@ -7,7 +7,6 @@
 
 #include "import/cell_faults.h"
 #include "import/import_refusal.h"
-#include "import/record_memory_render.h"
 #include "import/tile_colors.h"
 
 namespace quillmar {

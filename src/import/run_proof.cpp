@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "import/import_refusal.h"
-#include "import/record_memory_render.h"
 
 namespace quillmar {
 namespace {

@@ -46,8 +46,8 @@ TTilePixels ReduceColors(const TTilePixels& wanted) {
     rgba[4 * i + 2] = WidenChannel(BlueOf(wanted[i]));
     rgba[4 * i + 3] = 255;
   }
-  // The library's own speed: on 16 x 16 tiles its slowest setting gave no closer colours and took half as
-  // long again.
+  // The library's own speed: on 16 x 16 tiles its slowest setting gave no closer colours, only a longer run
+  // (the README has the figure).
   const std::unique_ptr<liq_attr, TLiqRelease> attr(liq_attr_create());
   if (!attr) throw std::bad_alloc();
   liq_set_max_colors(attr.get(), kPaletteColors);

@@ -1,23 +1,17 @@
 #include "main/drive_combo_box.h"
 
-#include "platform/failures.h"
-
 #include <QStyle>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "disc/archive_location.h"
 #include "main/icons.h"
+#include "platform/ascii_case.h"
 #include "platform/failures.h"
 
 namespace quillmar {
 
 namespace {
-
-char LowerLetter(char letter) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-}
 
 std::optional<char> CurrentDirectoryDrive(const TDriveTable& table) {
   std::error_code error;
@@ -59,7 +53,7 @@ void TDriveComboBox::SelectDrive(std::optional<char> letter) {
   Drive_.reset();
   if (!letter) return;
   // The letter is held even when no item matches it.
-  Drive_ = LowerLetter(*letter);
+  Drive_ = LowerAscii(*letter);
   const QString prefix = QString(QChar(*Drive_)) + ':';
   for (int i = 0; i < count(); ++i) {
     if (itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
@@ -94,7 +88,7 @@ void TDriveComboBox::CheckHeldImage() const {
 void TDriveComboBox::UserSelected(int index) {
   const QString text = itemText(index);
   if (text.isEmpty()) return;
-  Drive_ = LowerLetter(static_cast<char>(text.at(0).toLatin1()));
+  Drive_ = LowerAscii(static_cast<char>(text.at(0).toLatin1()));
   ReportChange();
 }
 

@@ -65,8 +65,8 @@ QString Display(std::string_view cp932) {
 }
 
 // A font of a Windows family, named by the installed font that stands in for it: Qt would otherwise first
-// ask fontconfig for the Windows name itself, a search of every font that costs more than the rest of the
-// window's start-up.
+// ask fontconfig for the Windows name itself, a search of every installed font (its cost of the start-up is
+// in the README).
 QFont InstalledFont(const char* windowsFamily) {
   return QFont(QFont::substitute(QString::fromUtf8(windowsFamily)));
 }

@@ -110,12 +110,25 @@ char* ConvertText(const char* in, const char* end, char* out) {
   while (in < end) {
     const auto first = static_cast<unsigned char>(*in);
     if (first < 0x80) {
-      // Code page 932 keeps ASCII as it is (0x5C is the backslash): eight bytes at a time where they are.
+      // Code page 932 keeps ASCII as it is (0x5C is the backslash): eight bytes at a time where they are,
+      // and the last four to seven of a text (a short reference) in one piece, read as two words of four
+      // that overlap and written as eight bytes, of which the ones past the text's end are given back.
       std::uint64_t word;
-      if (end - in >= 8 && (std::memcpy(&word, in, 8), (word & kHighBits) == 0)) {
+      const std::ptrdiff_t left = end - in;
+      if (left >= 8 && (std::memcpy(&word, in, 8), (word & kHighBits) == 0)) {
         std::memcpy(out, &word, 8);
         in += 8;
         out += 8;
+      } else if (left >= 4 && left < 8 && [&] {
+                   std::uint32_t low, high;
+                   std::memcpy(&low, in, 4);
+                   std::memcpy(&high, end - 4, 4);
+                   word = low | std::uint64_t{high} << (8 * (left - 4));
+                   return (word & kHighBits) == 0;
+                 }()) {
+        std::memcpy(out, &word, 8);
+        in = end;
+        out += left;
       } else {
         *out++ = static_cast<char>(first);
         ++in;

@@ -4,16 +4,12 @@
 
 #include <cerrno>
 
-#include "platform/sys_io.h"
+#include "platform/file_io.h"
 
 namespace quillmar {
 
 TLockOutcome TryLock(int fd, int operation) {
-  int locked;
-  do {
-    locked = SysIo().Flock(fd, operation | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked == 0) return TLockOutcome::Held;
+  if (LockFile(fd, operation | LOCK_NB) == 0) return TLockOutcome::Held;
   if (errno == ENOLCK || errno == EBADF || errno == EOPNOTSUPP) return TLockOutcome::Unsupported;
   return TLockOutcome::HeldByAnother;
 }

@@ -5,17 +5,6 @@
 
 namespace quillmar {
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::int32_t StrToInt(std::string_view text) {
   const auto fail = [&text]() { return EConvertError::NotAnInteger(Cp932ToUtf8(text)); };
   std::size_t i = 0;
@@ -28,7 +17,7 @@ std::int32_t StrToInt(std::string_view text) {
     std::uint32_t value = 0;
     int significant = 0;
     for (; i < text.size(); ++i) {
-      const int digit = HexDigit(text[i]);
+      const int digit = HexDigitValue(text[i]);
       if (digit < 0) throw fail();
       if (value != 0 || digit != 0) ++significant;
       if (significant > 8) throw fail();

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/failures.h"
+#include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/sys_io.h"
 
@@ -29,16 +31,14 @@ const char* NotAFileReason(unsigned mode) {
 
 TReadStream::TReadStream(const std::string& realPath, const std::string& displayName, ArchiveAccess access)
     : ReadAhead_(access.ReadAhead), LastReadCut_(access.LastReadCut) {
-  int fd;
-  do {
-    // O_NONBLOCK: a FIFO in the archive's place must not hang the open; regular files ignore it.
-    fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  // O_NONBLOCK: a FIFO in the archive's place must not hang the open; regular files ignore it.
+  TFd fd(OpenFile(realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) {
     // A socket can't be opened at all; its kind is the reason.
     struct stat info;
-    const char* reason =
-        errno == ENXIO && ::stat(realPath.c_str(), &info) == 0 ? NotAFileReason(info.st_mode) : nullptr;
+    const char* reason = errno == ENXIO && SysIo().FstatAt(AT_FDCWD, realPath.c_str(), &info, 0) == 0
+                             ? NotAFileReason(info.st_mode)
+                             : nullptr;
     if (reason != nullptr) throw EFileOpenError(displayName, reason);
     throw EFileOpenError(displayName);
   }
@@ -46,41 +46,29 @@ TReadStream::TReadStream(const std::string& realPath, const std::string& display
   // A folder opens for reading on Linux but is no file to read; a character device, FIFO or socket would
   // deliver bytes without end or block. Only a regular file or a block device (a disc in its drive) is read.
   struct stat info = {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    throw EFileOpenError(displayName);
-  }
-  if (const char* reason = NotAFileReason(info.st_mode)) {
-    ::close(fd);
-    throw EFileOpenError(displayName, reason);
-  }
+  if (SysIo().Fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) throw EFileOpenError(displayName);
+  if (const char* reason = NotAFileReason(info.st_mode)) throw EFileOpenError(displayName, reason);
   Identity_ = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-  if (access.SameFileAs != nullptr && *access.SameFileAs != Identity_) {
-    ::close(fd);
-    throw EFileOpenError(displayName);
-  }
-  if (!LockUnlessUnsupported(fd, access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH)) {
-    ::close(fd);
+  if (access.SameFileAs != nullptr && *access.SameFileAs != Identity_) throw EFileOpenError(displayName);
+  if (!LockUnlessUnsupported(fd.Get(), access.Sharing == ArchiveSharing::Exclusive ? LOCK_EX : LOCK_SH)) {
     throw EFileOpenError(displayName, kHeldByAnotherReason);
   }
-  Fd_ = fd;
+  Fd_ = fd.Get();
+  Owned_ = std::move(fd);
 }
 
 TReadStream::TReadStream(const TReadStream& held, ArchiveAccess access)
     : Fd_(held.Fd_),
-      OwnsFd_(false),
       Identity_(held.Identity_),
       ReadAhead_(access.ReadAhead),
       LastReadCut_(access.LastReadCut) {}
 
-TReadStream::~TReadStream() {
-  // Closing the descriptor also releases the lock.
-  if (Fd_ >= 0 && OwnsFd_) ::close(Fd_);
-}
+// Closing the descriptor also releases the lock.
+TReadStream::~TReadStream() = default;
 
 std::int64_t TReadStream::Size() const {
   struct stat info;
-  if (::fstat(Fd_, &info) != 0) throw EInOutError::FromErrno(errno);
+  if (SysIo().Fstat(Fd_, &info) != 0) throw EInOutError::FromErrno(errno);
   if (!S_ISBLK(info.st_mode)) return info.st_size;
   std::uint64_t bytes = 0;
   if (::ioctl(Fd_, BLKGETSIZE64, &bytes) != 0) throw EInOutError::FromErrno(errno);
@@ -95,12 +83,12 @@ void TReadStream::Seek(std::int64_t position) {
 
 void TReadStream::PlaceFile(std::int64_t position) {
   // A reader of another's open has no place of its own in the file: it reads at positions.
-  if (!OwnsFd_) {
+  if (!Owned_.Valid()) {
     FilePosition_ = position;
     return;
   }
   if (FilePosition_ == position) return;
-  const off_t reached = ::lseek(Fd_, static_cast<off_t>(position), SEEK_SET);
+  const off_t reached = SysIo().Lseek(Fd_, static_cast<off_t>(position), SEEK_SET);
   if (reached < 0) throw EInOutError::FromErrno(errno);
   FilePosition_ = reached;
 }
@@ -140,16 +128,9 @@ bool TReadStream::FillBlock() {
   std::size_t filled = 0;
   try {
     PlaceFile(Position_);
-    while (filled < Block_.size()) {
-      const ssize_t got = ReadPart(Block_.data() + filled, Block_.size() - filled,
-                                   Position_ + static_cast<std::int64_t>(filled));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw EInOutError::FromErrno(errno);
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
+    const TIoResult got = ReadPart(Block_.data(), Block_.size(), Position_);
+    if (got.Error != 0) throw EInOutError::FromErrno(got.Error);
+    filled = got.Done;
   } catch (const EInOutError&) {
     Block_.clear();
     ReadAhead_ = false;
@@ -165,30 +146,18 @@ bool TReadStream::FillBlock() {
 
 std::size_t TReadStream::ReadDirect(void* buffer, std::size_t count) {
   PlaceFile(Position_);
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::size_t delivered = 0;
-  while (delivered < count) {
-    const ssize_t got =
-        ReadPart(bytes + delivered, count - delivered, Position_ + static_cast<std::int64_t>(delivered));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      Position_ += static_cast<std::int64_t>(delivered);
-      FilePosition_ = Position_;
-      throw EInOutError::FromErrno(error);
-    }
-    if (got == 0) break;  // end of the file
-    delivered += static_cast<std::size_t>(got);
-  }
+  const TIoResult got = ReadPart(buffer, count, Position_);
+  const std::size_t delivered = got.Done;
   Position_ += static_cast<std::int64_t>(delivered);
   FilePosition_ = Position_;
+  if (got.Error != 0) throw EInOutError::FromErrno(got.Error);
   if (LastReadCut_ != nullptr) *LastReadCut_ = delivered < count;
   return delivered;
 }
 
-ssize_t TReadStream::ReadPart(void* buffer, std::size_t count, std::int64_t position) {
-  if (OwnsFd_) return SysIo().Read(Fd_, buffer, count);
-  return SysIo().Pread(Fd_, buffer, count, static_cast<off_t>(position));
+TIoResult TReadStream::ReadPart(void* buffer, std::size_t count, std::int64_t position) {
+  if (Owned_.Valid()) return ReadAll(Fd_, buffer, count);
+  return ReadAllAt(Fd_, buffer, count, position);
 }
 
 }  // namespace quillmar

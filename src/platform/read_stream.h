@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
+
 namespace quillmar {
 
 // How a reader holds the file while it is open: alone (no other open of the file succeeds), or together with
@@ -80,11 +82,12 @@ class TReadStream {
   bool FillBlock();
   void PlaceFile(std::int64_t position);
 
-  // Reads up to count bytes at the descriptor's place, or at position for a reader of another's open.
-  ssize_t ReadPart(void* buffer, std::size_t count, std::int64_t position);
+  // Reads count bytes at the descriptor's place, or at position for a reader of another's open; fewer only
+  // at the end of the file or before an error.
+  TIoResult ReadPart(void* buffer, std::size_t count, std::int64_t position);
 
-  int Fd_ = -1;
-  bool OwnsFd_ = true;
+  int Fd_ = -1;  // the file read: Owned_, or the open of the reader this one reads through
+  TFd Owned_;
   TFileIdentity Identity_;
   std::int64_t Position_ = 0;
   std::int64_t FilePosition_ = 0;  // where the descriptor stands

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
@@ -18,6 +19,8 @@ namespace quillmar {
 
 // ::openat with its mode always given.
 int SysOpenAt(int dirFd, const char* path, int flags, mode_t mode);
+// fcntl(fd, F_DUPFD_CLOEXEC, 0): a second descriptor of the same open file.
+int SysDuplicate(int fd);
 
 // Every entry starts as the real call, so a table written as {read, write} keeps the others real.
 struct TSysIo {
@@ -38,6 +41,17 @@ struct TSysIo {
   int (*FRemoveXattr)(int fd, const char* name) = &::fremovexattr;
   ssize_t (*Pread)(int fd, void* buffer, std::size_t count, off_t position) = &::pread;
   ssize_t (*Writev)(int fd, const struct iovec* pieces, int count) = &::writev;
+  int (*Ftruncate)(int fd, off_t length) = &::ftruncate;
+  off_t (*Lseek)(int fd, off_t offset, int whence) = &::lseek;
+  int (*Fchown)(int fd, uid_t owner, gid_t group) = &::fchown;
+  int (*Fchmod)(int fd, mode_t mode) = &::fchmod;
+  int (*Fstat)(int fd, struct stat* info) = &::fstat;
+  // Also stat and lstat: AT_FDCWD with a path, and AT_SYMLINK_NOFOLLOW for lstat.
+  int (*FstatAt)(int dirFd, const char* path, struct stat* info, int flags) = &::fstatat;
+  int (*MkdirAt)(int dirFd, const char* path, mode_t mode) = &::mkdirat;
+  ssize_t (*ReadlinkAt)(int dirFd, const char* path, char* buffer, std::size_t size) = &::readlinkat;
+  ssize_t (*GetXattr)(const char* path, const char* name, void* value, std::size_t size) = &::getxattr;
+  int (*Duplicate)(int fd) = &SysDuplicate;
 };
 
 // The table in use; it starts with the real system calls.

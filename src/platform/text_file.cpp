@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/failures.h"
+#include "platform/file_io.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -24,7 +26,7 @@ constexpr char kCtrlZ = '\x1A';
 }  // namespace
 
 struct TTextFile::TState {
-  int Fd = -1;
+  TFd Fd;
   std::string Text;         // every byte read so far; lines are handed out as views into it
   std::size_t Pos = 0;      // next byte to take
   std::size_t Limit = 0;    // end of the text: Text.size(), or the first 0x1A
@@ -59,22 +61,20 @@ struct TTextFile::TState {
         ExpectedSize >= read && ExpectedSize - read < kBlockSize ? ExpectedSize - read + 1 : kBlockSize;
     if (Text.capacity() < old + block) Text.reserve(std::max(old + block, 2 * Text.capacity()));
     Text.resize(old + block);
-    ssize_t got;
-    do {
-      got = SysIo().Read(Fd, Text.data() + old, block);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      const int error = errno;
+    // Bytes read before an error are kept: the error comes again at the next block.
+    const TIoResult taken = ReadAll(Fd.Get(), Text.data() + old, block);
+    if (taken.Error != 0 && taken.Done == 0) {
       Text.resize(old);
-      throw EInOutError::FromErrno(error);
+      throw EInOutError::FromErrno(taken.Error);
     }
-    Text.resize(old + static_cast<std::size_t>(got));
+    const std::size_t got = taken.Done;
+    Text.resize(old + got);
     Limit = Text.size();
     if (got == 0) {
       EndOfText = true;
       return false;
     }
-    if (const void* ctrlZ = std::memchr(Text.data() + old, kCtrlZ, static_cast<std::size_t>(got))) {
+    if (const void* ctrlZ = std::memchr(Text.data() + old, kCtrlZ, got)) {
       Limit = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - Text.data());
       Text.resize(Limit);
       EndOfText = true;
@@ -108,14 +108,11 @@ struct TTextFile::TState {
 TTextFile::TTextFile(const std::string& fileName, TextKeeping keeping) {
   // O_NONBLOCK: a FIFO must not hang the open; only a regular file is read, so a FIFO or a device such as
   // /dev/zero (which never ends) fails as a folder does, before anything is read.
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw EInOutError::FromErrno(errno);
+  TFd fd(OpenFile(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.Valid()) throw EInOutError::FromErrno(errno);
   struct stat info;
-  const int statError = ::fstat(fd, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EISDIR);
-  if (statError != 0) {
-    ::close(fd);
-    throw EInOutError::FromErrno(statError);
-  }
+  const int statError = SysIo().Fstat(fd.Get(), &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EISDIR);
+  if (statError != 0) throw EInOutError::FromErrno(statError);
   try {
     State_ = new TState;
     State_->KeepWhole = keeping == TextKeeping::Whole;
@@ -129,14 +126,12 @@ TTextFile::TTextFile(const std::string& fileName, TextKeeping keeping) {
   } catch (...) {
     delete State_;
     State_ = nullptr;
-    ::close(fd);
     throw;
   }
-  State_->Fd = fd;
+  State_->Fd = std::move(fd);
 }
 
 TTextFile::~TTextFile() {
-  ::close(State_->Fd);
   delete State_;
 }
 

@@ -1,9 +1,12 @@
 // The command line itself: help, usage errors and their exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "support/cli_fixture.h"
 
 namespace quillmar::cli {
@@ -91,6 +94,97 @@ TEST(CliUsage, WrongCommandLinesAreOneLineAndExitCodeTwo) {
   const RunResult bare = RunInProcess({});
   EXPECT_EQ(bare.ExitCode, 2);
   EXPECT_EQ(bare.Err.rfind("usage: quillmar-cli COMMAND", 0), 0u);
+}
+
+// The help's lines up to its first blank line: the usage.
+std::vector<std::string> UsageWords(const std::string& help) {
+  std::istringstream lines(help.substr(0, help.find("\n\n")));
+  std::vector<std::string> words;
+  for (std::string word; lines >> word;) words.push_back(word);
+  return words;
+}
+
+// Each option of a command is in its help twice: in the usage, by one of its names and followed by a
+// value exactly when it takes one, and on an option line of its own; and nothing else is.
+TEST(CliUsage, EachCommandsHelpNamesExactlyTheOptionsOfItsTable) {
+  const CommandDef* const commands[] = {&ListCommand(),   &RenderCommand(),  &ExportCommand(),
+                                        &ImportCommand(), &ExtractCommand(), &GalleryCommand()};
+  // The tool's list of commands is this one.
+  std::set<std::string> listed;
+  const std::string tool = RunInProcess({"--help"}).Out;
+  const std::string block = tool.substr(tool.find("\ncommands:\n") + 11);
+  std::istringstream blockLines(block.substr(0, block.find("\n\n")));
+  for (std::string line; std::getline(blockLines, line);)
+    listed.insert(line.substr(2, line.find(' ', 2) - 2));
+  std::set<std::string> defined;
+  for (const CommandDef* command : commands) defined.insert(command->Name);
+  EXPECT_EQ(listed, defined);
+
+  for (const CommandDef* command : commands) {
+    SCOPED_TRACE(command->Name);
+    const RunResult result = RunInProcess({command->Name, "--help"});
+    ASSERT_EQ(result.ExitCode, 0);
+    const std::string& help = result.Out;
+    std::set<std::string> table;      // every name, "--catalog" and "-o"
+    std::set<std::string> withValue;  // the names of the options that take one
+    std::vector<std::string> positional;
+    for (const OptionDef& def : command->Options) {
+      if (def.Long.empty()) {
+        positional.push_back(def.Value);
+        continue;
+      }
+      std::vector<std::string> names = {"--" + def.Long};
+      if (def.Short != 0) names.push_back(std::string("-") + def.Short);
+      for (const std::string& name : names) {
+        table.insert(name);
+        if (!def.Value.empty()) withValue.insert(name);
+      }
+    }
+
+    // The option lines: "  --name VALUE  text" and "  -o, --output OUT  text".
+    std::set<std::string> onLines;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << line;  // a terminal of 80 columns shows it as it is
+      if (line.rfind("  -", 0) != 0) continue;
+      std::istringstream head(line.substr(2, line.find("  ", 2) - 2));
+      std::string name;
+      for (std::string word; head >> word;) {
+        if (word.back() == ',') word.pop_back();
+        if (word[0] == '-') {
+          name = word;
+          onLines.insert(name);
+        } else {
+          EXPECT_EQ(withValue.count(name), 1u) << name << " is shown with the value " << word;
+        }
+      }
+    }
+    EXPECT_EQ(onLines, table);
+
+    // The usage: each option by one of its names at least, its value after it exactly when it takes one.
+    const std::vector<std::string> usage = UsageWords(help);
+    std::set<std::string> inUsage;
+    for (std::size_t i = 0; i < usage.size(); ++i) {
+      std::string word = usage[i];
+      if (word[0] == '[') word.erase(0, 1);
+      if (word[0] != '-') continue;
+      const bool closed = word.find(']') != std::string::npos;
+      word = word.substr(0, word.find(']'));
+      EXPECT_EQ(table.count(word), 1u) << word << " is in the usage but not in the table";
+      const bool valueFollows =
+          !closed && i + 1 < usage.size() && usage[i + 1][0] != '-' && usage[i + 1][0] != '[';
+      EXPECT_EQ(valueFollows, withValue.count(word) == 1) << word;
+      inUsage.insert(word);
+    }
+    for (const OptionDef& def : command->Options) {
+      if (def.Long.empty()) continue;
+      EXPECT_TRUE(inUsage.count("--" + def.Long) != 0 || inUsage.count(std::string("-") + def.Short) != 0)
+          << def.Long << " is in the table but not in the usage";
+    }
+    for (const std::string& name : positional) {
+      EXPECT_NE(std::find(usage.begin(), usage.end(), name), usage.end()) << name;
+    }
+  }
 }
 
 TEST(CliUsage, ProgramExitsWithTheCodeAndWritesTheLine) {

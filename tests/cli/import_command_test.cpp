@@ -294,6 +294,44 @@ TEST_F(ImportFromFolder, NothingToDoAndArchivesThatCantBeWrittenFailWithExitCode
   }
 }
 
+// A picture whose name begins with '-' comes after "--", where every word is a picture and none an option.
+TEST_F(ImportFromFolder, APictureNamedLikeAnOptionComesAfterDoubleDash) {
+  Render(Disc.Dir, "ALL.DAT", Disc.Offset(1), "-x");
+  const std::vector<std::string> byRef = {"--archive", "ALL.DAT", "--ref", Disc.Offset(1)};
+  const auto with = [&byRef](std::vector<std::string> more) {
+    more.insert(more.begin(), byRef.begin(), byRef.end());
+    return more;
+  };
+  const ProcessResult named = RunImport(Disc.Dir, with({"--", "-x"}));
+  EXPECT_EQ(named.ExitCode, 0) << named.Err;
+  EXPECT_EQ(named.Err, "import: 1 unchanged, 0 changed, 0 refused\n");
+
+  const struct {
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Err;
+  } cases[] = {
+      {with({"-x"}), 2, "quillmar-cli import: unknown option '-x' (see 'quillmar-cli import --help')\n"},
+      {with({"--", "-x", "-x"}), 2, "quillmar-cli import: '--ref REF' takes one PICTURE file\n"},
+      {with({"-x", "--"}), 2,
+       "quillmar-cli import: unknown option '-x' (see 'quillmar-cli import --help')\n"},
+      {with({"--"}), 2, "quillmar-cli import: '--ref REF' takes one PICTURE file\n"},
+      {{"--archive", "ALL.DAT", "--from", Edits.Path().string(), "--", "--bogus"},
+       2,
+       "quillmar-cli import: unexpected argument '--bogus'\n"},
+      // An unknown option after "--" is a picture's name, and read as one.
+      {with({"--", "--bogus"}), 3,
+       "import: refused --bogus (" + Disc.Offset(1) +
+           "): ﾌｧｲﾙ --bogus は開けません\nimport: 0 unchanged, 0 changed, 1 refused\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const ProcessResult result = RunImport(Disc.Dir, c.Args);
+    EXPECT_EQ(result.ExitCode, c.ExitCode);
+    EXPECT_EQ(result.Err, c.Err);
+  }
+}
+
 // A picture that paints the black strip of a pair and an empty cell is refused with every such cell.
 TEST_F(ImportFromFolder, EveryCellThatRefusesAPictureIsNamedAtOnce) {
   TBitmap15 pair = Shown({Disc.Offsets[2], Disc.Offsets[0]});

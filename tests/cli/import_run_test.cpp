@@ -1,5 +1,5 @@
-// The rules between the files of one import, in-process: files that show one record, files of one entry,
-// and the files of a folder that import does not read.
+// The rules of one import, in-process: files that show one record, files of one entry, the files of a
+// folder that import does not read, and an archive inside a disc image.
 #include "import/import_run.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "catalog/catalog_loader.h"
 #include "cli/commands.h"
+#include "disc/image_writer.h"
 #include "export/bmp_writer.h"
 #include "platform/read_stream.h"
 #include "support/cli_fixture.h"
@@ -221,6 +222,60 @@ TEST_F(ImportRun, EveryNumberedFileIsReadOrNamedAndTheOthersAreCounted) {
   EXPECT_EQ(tally.Changed, 1u);
   EXPECT_EQ(tally.Refused, 5u);
   EXPECT_EQ(tally.OtherFiles, 3u + 3u);  // notes.txt, .hidden, 2024-notes and the three passed over by name
+}
+
+// An image file is refused for import with a message that says to extract the archive first, before the
+// picture is read; an archive file, even one whose bytes hold what an image's would elsewhere, is not.
+TEST(ImportRunArchive, DiscImagesAreRefusedAndArchivesPass) {
+  const TTempDir dir;
+  const std::string iso = MakeIsoImage({{"ALL.DAT", std::string(5000, '\x11')}}, "GAME");
+  std::string archive(40000, '\0');
+  archive.replace(100, 5, "CD001");  // the same bytes elsewhere mean nothing
+  dir.Write("game.bin", MakeRawMode2Track(iso));
+  const auto run = [&](const std::string& path, const std::string& argument) {
+    TImportRequest request;
+    request.Archive = LocateArchiveAt(path);
+    request.ArchiveArgument = argument;
+    request.Ref = "0";
+    request.Picture = (dir / "missing.png").string();
+    request.DryRun = true;
+    TRecorder recorder(dir.Path().string());
+    RunImportRequest(request, recorder);
+  };
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    bool Image;
+  } cases[] = {
+      {"game.iso", iso, true},
+      {"game.cue", MakeCueSheet("game.bin"), true},
+      {"pictures.dat", archive, false},
+      {"ALL.DAT", iso, false},  // a file of that name is always the archive itself
+      {"empty.dat", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write(c.Name, c.Bytes).string();
+    try {
+      run(path, std::string("d:\\") + c.Name);
+      EXPECT_FALSE(c.Image) << c.Name << " was not refused";
+    } catch (const EDiscImageImportError& failure) {
+      EXPECT_TRUE(c.Image) << c.Name << " was refused as an image";
+      EXPECT_EQ(failure.what(), std::string("d:\\") + c.Name +
+                                    " is a disc image; import writes only into an archive file: "
+                                    "'quillmar-cli extract' it first and import into the extracted ALL.DAT");
+    } catch (const EFailure& failure) {
+      EXPECT_FALSE(c.Image) << c.Name << ": " << failure.what();
+    }
+  }
+  // Named as an image but holding none: the reason, not the advice to extract it.
+  try {
+    run(dir.Write("game.img", archive).string(), "game.img");
+    ADD_FAILURE() << "game.img was not refused";
+  } catch (const EFileOpenError& failure) {
+    EXPECT_EQ(failure.Reason(),
+              "a disc image by its name (.img), but it has neither raw sectors nor a volume "
+              "descriptor at sector 16: it can't be read");
+  }
 }
 
 }  // namespace

@@ -106,8 +106,9 @@ TEST_F(ListCommand, JsonLinesParseAndCarryTheTextsExactly) {
   EXPECT_NE(result.Out.find(R"("name":"ctl\u0001x")"), std::string::npos);
 }
 
-// Texts are scanned for bytes to escape eight at a time: each such byte is escaped wherever it stands in a
-// name, in the words and in the bytes after the last whole word, among ASCII and double-byte characters.
+// Texts and whole lines are scanned for bytes to escape eight at a time: each such byte is escaped wherever
+// it stands in a name, in the words and in the bytes after the last whole word, among ASCII and double-byte
+// characters, and in lines shorter than a word.
 TEST(ListCommandEscapes, EveryByteToEscapeIsFoundWhereverItStands) {
   const struct {
     char Byte;
@@ -117,10 +118,12 @@ TEST(ListCommandEscapes, EveryByteToEscapeIsFoundWhereverItStands) {
       {'\x01', "\\x01", "\\u0001"}, {'\x1f', "\\x1f", "\\u001F"}, {'\x7f', "\\x7f", "\x7f"},
       {'"', "\"", "\\\""},          {'\\', "\\", "\\\\"},
   };
-  // 19 bytes of ASCII, or of ASCII with double-byte characters around it ("ゾ" ends in 0x5D, "ソ" in 0x5C).
+  // 19 bytes of ASCII, or of ASCII with double-byte characters around it ("ゾ" ends in 0x5D, "ソ" in 0x5C),
+  // and names that make lines of 3 to 7 bytes.
   const std::string bases[] = {"abcdefghijklmnopqrs",
                                "\x83\x5D"
-                               "abcdefghijklmnop\x83\x5C"};
+                               "abcdefghijklmnop\x83\x5C",
+                               "", "a", "ab", "abc", "abcd", "\x83\x5C" "a"};
   for (const std::string& base : bases) {
     for (const auto& b : bytes) {
       std::vector<CatalogLine> lines = {{"[s]"}};

@@ -18,7 +18,8 @@ TEST(OutputBlock, WritesEverythingInOrderAcrossBlocks) {
     std::ostringstream out;
     std::string expected;
     {
-      TOutputBlock block(out, size);
+      TCliStream stream(out);
+      TOutputBlock block(stream, size);
       for (int i = 0; i < 50; ++i) {
         block.AppendNumber(-1234567890123LL * i);
         expected += std::to_string(-1234567890123LL * i);

@@ -18,6 +18,7 @@
 #include "disc/cd_sector_ecc.h"
 #include "disc/chd_map.h"
 #include "disc/chd_writer.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
@@ -227,6 +228,29 @@ TEST_P(TChdCodecTest, RawMode1TrackReadsBackByteExactWithItsPlace) {
   EXPECT_EQ(image.Tracks[0].Place.Layout.FrameBytes, 2448);
   EXPECT_EQ(image.Tracks[0].Place.Layout.DataStart, 16);
   EXPECT_EQ(image.Tracks[0].Place.Sectors, 301);
+
+  // chdman's map (its runs, copies and codecs) decoded again from a checkpoint every few hunks gives the
+  // entries of one pass over it.
+  const std::string file = testing::ReadFileBytes(chd);
+  const auto hunkBytes = static_cast<std::uint32_t>(BigEndianAt(file, 56, 4));
+  const TChdMapLayout layout{
+      BigEndianAt(file, 16, 4) != 0,
+      BigEndianAt(file, 40, 8),
+      static_cast<std::uint32_t>((BigEndianAt(file, 32, 8) + hunkBytes - 1) / hunkBytes),
+      hunkBytes,
+      2448,
+      false};
+  const std::unique_ptr<TImageMedium> medium = MakeMemoryMedium(file);
+  TChdMap whole(*medium, layout, {}, layout.HunkCount);
+  for (const std::uint32_t every : {1U, 3U, 5U}) {
+    TChdMap map(*medium, layout, {}, every);
+    for (std::uint32_t hunk = layout.HunkCount; hunk-- > 0;) {
+      const TChdHunk got = map.Entry(hunk), expected = whole.Entry(hunk);
+      EXPECT_TRUE(got.Kind == expected.Kind && got.Length == expected.Length &&
+                  got.Offset == expected.Offset && got.Crc == expected.Crc && got.HasCrc == expected.HasCrc)
+          << "hunk " << hunk << " of checkpoints every " << every;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, TChdCodecTest,
@@ -532,14 +556,6 @@ TEST_F(TChdFixture, ChdsWrittenInCodeAreReadByChdmanAndByTheReader) {
   EXPECT_TRUE(SameBytes(ReadAllFrames(*image.Frames), padded));
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLMAR_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLMAR_UNDER_ASAN 1
-#endif
 #ifndef QUILLMAR_UNDER_ASAN
 // Reading every frame of an image many times larger than the cache leaves no more in use than the cache.
 TEST_F(TChdFixture, HunkCacheStaysBoundedOverTheWholeImage) {

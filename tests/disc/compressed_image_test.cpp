@@ -222,9 +222,12 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   {
     // The same identity: nothing is decoded, so a decoder that would fail is never reached.
     TSysIo noTemporaryFiles;
-    noTemporaryFiles.OpenAt = [](int, const char*, int, mode_t) {
-      errno = EACCES;
-      return -1;
+    noTemporaryFiles.OpenAt = [](int dirFd, const char* name, int flags, mode_t mode) {
+      if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+        errno = EACCES;
+        return -1;
+      }
+      return SysOpenAt(dirFd, name, flags, mode);
     };
     TSysIoOverride guard(noTemporaryFiles);
     std::unique_ptr<TImageMedium> again = open();
@@ -237,6 +240,50 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   std::unique_ptr<TImageMedium> changed = open();
   EXPECT_TRUE(ReadAll(*changed) == other);
   EXPECT_TRUE(ReadAll(*first) == Image);
+}
+
+// A stream that unpacks to at most 1 MiB is kept in memory and needs no temporary folder; one byte more
+// goes to the temporary file, with or without the kept image's identity.
+TEST_F(TCompressedFixture, SmallStreamsAreUnpackedInMemoryAndLargerOnesIntoTheTemporaryFolder) {
+  TSysIo noTemporaryFiles;
+  noTemporaryFiles.OpenAt = [](int dirFd, const char* name, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return SysOpenAt(dirFd, name, flags, mode);
+  };
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  struct TCase {
+    std::size_t Bytes;
+    bool InMemory;
+  };
+  for (const TCase c : {TCase{100000, true}, TCase{1024 * 1024, true}, TCase{1024 * 1024 + 1, false}}) {
+    const std::string image = ImageBytes(c.Bytes, static_cast<unsigned>(c.Bytes));
+    for (const char* tool : {"gzip", "xz"}) {
+      const std::string name = "small-" + std::to_string(c.Bytes);
+      Dir.Write(name, image);
+      RunTool(std::string(tool) + " -f -k '" + (Dir / name).string() + "'");
+      const fs::path path = Dir / (name + (tool == std::string("gzip") ? ".gz" : ".xz"));
+      for (const bool kept : {false, true}) {
+        const std::string label =
+            std::string(tool) + " of " + std::to_string(c.Bytes) + (kept ? ", kept" : "");
+        TSysIoOverride guard(noTemporaryFiles);
+        try {
+          std::unique_ptr<TImageMedium> medium =
+              OpenDecompressed(OpenFileMedium(path.string(), "x"), kept ? CompressedFileIdentity(path) : "");
+          EXPECT_TRUE(c.InMemory) << label;
+          EXPECT_TRUE(ReadAll(*medium) == image) << label;
+        } catch (const EImageUnreadable& failure) {
+          EXPECT_FALSE(c.InMemory) << label;
+          EXPECT_EQ(failure.what(),
+                    "it can't be unpacked into the temporary folder " + folder + " (Permission denied)")
+              << label;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(TCompressedFixture, DecodingIntoMemoryStopsAtItsLimit) {

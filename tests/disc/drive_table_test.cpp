@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -167,6 +170,63 @@ TEST(DriveTableTest, ItemTexts) {
       {{'q', DriveKind::Fixed, "/tmp/sample", "", "", true}, "q: []"},
   };
   for (const TCase& c : cases) EXPECT_EQ(DriveItemText(c.Drive), c.Text);
+}
+
+// A Latin-1 locale, in which \xC9 (É) and \xE9 (é) are letters, made with localedef into folder and set for
+// the character classes while the object lives; Made is false when the system can't make it.
+class TLatin1Locale {
+ public:
+  explicit TLatin1Locale(const fs::path& folder) : Saved_(std::setlocale(LC_CTYPE, nullptr)) {
+    const std::string command =
+        "localedef -i fr_FR -f ISO-8859-1 '" + (folder / "fr_FR.ISO-8859-1").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    Made = std::setlocale(LC_CTYPE, "fr_FR.ISO-8859-1") != nullptr;
+  }
+  ~TLatin1Locale() {
+    std::setlocale(LC_CTYPE, Saved_.c_str());
+    ::unsetenv("LOCPATH");
+  }
+  bool Made = false;
+
+ private:
+  std::string Saved_;
+};
+
+// A drive's name is one ASCII letter and a colon: no locale makes another byte a drive letter, so
+// "--archive É:" names the file É: rather than a drive é: that the table can't have.
+TEST(DriveTableTest, ADriveNameIsOneAsciiLetterWhateverTheLocale) {
+  TDriveFixture fixture;
+  fixture.Substitute("\xC9:", fixture.Folder("accented"));
+  fixture.Substitute("q:", fixture.Folder("plain"));
+  const struct {
+    const char* Name;
+    bool Drive;
+  } cases[] = {{"d:", true},     {"D:", true},     {"a:", true},  {"Z:", true},
+               {"@:", false},    {"[:", false},    {"`:", false}, {"{:", false},
+               {"\xC9:", false}, {"\xE9:", false}, {"1:", false}, {"d", false},
+               {"dd:", false},   {"d:/", false},   {":", false},  {"", false}};
+  const auto check = [&] {
+    for (const auto& c : cases) EXPECT_EQ(IsDriveName(c.Name), c.Drive) << c.Name;
+    const TDriveTable table(fixture.Sources);
+    ASSERT_EQ(table.Drives().size(), 1u);
+    EXPECT_EQ(table.Drives()[0].Letter, 'q');
+    const ArchiveLocation accented = ResolveArchive("\xC9:", fixture.Sources);
+    EXPECT_EQ(accented.Text, "\xC9:");
+    EXPECT_EQ(accented.RealPath, "\xC9:");
+    const ArchiveLocation upper = ResolveArchive("Q:", fixture.Sources);
+    EXPECT_EQ(upper.Text, "q:\\ALL.DAT");
+    EXPECT_EQ(upper.RealPath, (fixture.Base / "plain" / "ALL.DAT").string());
+  };
+  {
+    SCOPED_TRACE("the C locale");
+    check();
+  }
+  const TLatin1Locale latin1(fixture.Base);
+  if (!latin1.Made) GTEST_SKIP() << "no Latin-1 locale could be made (localedef, package locales)";
+  ASSERT_TRUE(std::isalpha(0xC9));
+  SCOPED_TRACE("a Latin-1 locale");
+  check();
 }
 
 TEST(DriveTableTest, StartDriveIsTheLongestLeadingRoot) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,85 @@ pid_t EndedProcess() {
   if (pid == 0) ::_exit(0);
   ::waitpid(pid, nullptr, 0);
   return pid;
+}
+
+// Names made for targets of every length: hidden, within the 255 bytes of a name, telling the process that
+// made them, and never twice the same.
+TEST(TemporaryNameFor, GivesAHiddenNameWithinTheLimitThatNamesItsProcess) {
+  const std::string pid = std::to_string(::getpid());
+  for (const std::size_t length : {std::size_t{1}, std::size_t{12}, std::size_t{200}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string target(length, 'n');
+    const std::string name = TemporaryNameFor(target);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.front(), '.');
+    EXPECT_EQ(
+        name.compare(1, std::min<std::size_t>(length, 200), target, 0, std::min<std::size_t>(length, 200)),
+        0);
+    EXPECT_NE(name.find(".quillmar-" + pid + "-"), std::string::npos) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    EXPECT_NE(TemporaryNameFor(target), name);
+  }
+}
+
+// Only the temporaries of runs that have ended go: not this run's own, and no file whose name merely looks
+// like one.
+TEST(RemoveStaleTemporaries, RemovesOnlyTheTemporariesOfEndedRuns) {
+  TTempDir dir;
+  const std::string ended = std::to_string(EndedProcess());
+  const struct {
+    std::string Name;
+    bool Removed;
+  } cases[] = {
+      {TemporaryOf(std::stoi(ended)), true},
+      {".x.quillmar-" + ended + "-00000000.tmp", true},
+      {TemporaryNameFor("own.bmp"), false},  // this run still writes it
+      {"01-001 Alpha.bmp", false},
+      {"01-001 Alpha.bmp.quillmar-" + ended + "-a1b2c3d4.tmp", false},   // not hidden
+      {".01-001 Alpha.bmp.quillmar-" + ended + "-A1B2C3D4.tmp", false},  // not a suffix of ours
+      {".01-001 Alpha.bmp.quillmar-" + ended + "-a1b2c3d.tmp", false},
+      {".01-001 Alpha.bmp.quillmar-" + ended + "-a1b2c3d4.bmp", false},
+      {".01-001 Alpha.bmp.quillmar--a1b2c3d4.tmp", false},             // no process
+      {".01-001 Alpha.bmp.quillmar-99999999999-a1b2c3d4.tmp", false},  // no process id can be so large
+      {".01-001 Alpha.bmp.other-" + ended + "-a1b2c3d4.tmp", false},
+  };
+  int removed = 0;
+  for (const auto& c : cases) {
+    dir.Write(c.Name, std::string("part"));
+    removed += c.Removed;
+  }
+  const int folderFd = ::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  EXPECT_EQ(RemoveStaleTemporaries(folderFd), removed);
+  ::close(folderFd);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.Name), !c.Removed) << c.Name;
+  EXPECT_EQ(RemoveStaleTemporaries(-1), 0) << "a folder that can't be listed removes nothing";
+}
+
+// A run stopped by a signal removes the temporaries it remembers, and only those, then ends by that signal.
+TEST(RememberTemporary, AStoppingSignalRemovesWhatIsRememberedAndEndsTheRun) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TTempDir dir;
+    for (const char* name : {"remembered.tmp", "forgotten.tmp", "other.bmp"})
+      dir.Write(name, std::string("x"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int folderFd = ::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      { const TTemporaryCreation creation; }  // sets up the handlers
+      if (RememberTemporary(folderFd, "remembered.tmp") < 0) ::_exit(2);
+      ForgetTemporary(RememberTemporary(folderFd, "forgotten.tmp"));
+      ::kill(::getpid(), signal);
+      ::_exit(3);  // never reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_FALSE(fs::exists(dir / "remembered.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "forgotten.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "other.bmp"));
+  }
 }
 
 // A process that runs under another user than the cleanup's: its temporary is kept although the cleanup

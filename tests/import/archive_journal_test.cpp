@@ -522,6 +522,78 @@ TEST(ArchiveJournal, AJournalKeptAsideTakesANameThatNoFileHas) {
   EXPECT_EQ(testing::ReadFileBytes(journal + ".damaged-2"), "garbage");
 }
 
+// Whether fd or path is the journal's: the faults below meet the journal alone, never the archive.
+bool IsJournal(const std::string& path) {
+  const std::string suffix = ".import-journal";
+  return path.size() >= suffix.size() &&
+         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+bool IsJournalFd(int fd) {
+  char target[4096];
+  const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  return length > 0 && IsJournal(std::string(target, static_cast<std::size_t>(length)));
+}
+int gJournalError = 0;
+int JournalOpenFails(int dirFd, const char* path, int flags, mode_t mode) {
+  if (!IsJournal(path)) return SysOpenAt(dirFd, path, flags, mode);
+  errno = gJournalError;
+  return -1;
+}
+ssize_t JournalReadFails(int fd, void* buffer, std::size_t count, off_t position) {
+  if (!IsJournalFd(fd)) return ::pread(fd, buffer, count, position);
+  errno = gJournalError;
+  return -1;
+}
+
+// A journal left behind that the system won't open or read is kept aside, with the system's reason, and the
+// import stops with the archive as it is; the next import, with the journal aside, goes on.
+// A journal that can't be opened or read now may still be whole: it stays where it lies, and the next
+// import that can read it undoes the half-done one.
+TEST(ArchiveJournal, AJournalThatCantBeOpenedOrReadStaysForTheNextImport) {
+  const struct {
+    const char* Name;
+    int Error;
+    void (*Inject)(TSysIo&);
+    const char* Reason;
+  } cases[] = {
+      {"open refused", EACCES, [](TSysIo& t) { t.OpenAt = &JournalOpenFails; },
+       "could not be opened (ﾌｧｲﾙへのｱｸｾｽが拒否されました)"},
+      {"open out of descriptors", EMFILE, [](TSysIo& t) { t.OpenAt = &JournalOpenFails; },
+       "could not be opened (ｵｰﾌﾟﾝしたﾌｧｲﾙが多すぎます)"},
+      {"read of a failing medium", EIO, [](TSysIo& t) { t.Pread = &JournalReadFails; },
+       "could not be read (I/O ｴﾗｰ (5))"},
+  };
+  const TTempDir dir;
+  const std::vector<std::uint8_t> whole = WholeJournal(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto path = dir.Write("ALL.DAT", MixedArchive());
+    dir.Write("ALL.DAT.import-journal", whole);
+    const std::string journal = JournalBeside(path);
+    gJournalError = c.Error;
+    {
+      TSysIo io = SysIo();
+      c.Inject(io);
+      const TSysIoOverride failing(io);
+      try {
+        const TArchiveEditor next(path.string(), "q:\\ALL.DAT");
+        ADD_FAILURE() << "opened";
+      } catch (const EJournalRefused& failure) {
+        EXPECT_EQ(failure.what(), "the import journal " + journal + " " + c.Reason +
+                                      ", so q:\\ALL.DAT may hold a half-done import; import stopped and left "
+                                      "the journal where it is, to be undone once it can be read");
+      }
+    }
+    EXPECT_EQ(FileBytes(path), MixedArchive());
+    EXPECT_EQ(FileBytes(journal), whole);
+    EXPECT_FALSE(std::filesystem::exists(journal + ".damaged"));
+    const TArchiveEditor after(path.string(), "q:\\ALL.DAT");
+    EXPECT_EQ(after.Recovery(), TRecovery::Undone);
+    EXPECT_EQ(FileBytes(path), OldArchive());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  }
+}
+
 // Readers share the archive with each other and with a dry run; an import holds it alone, and a reader that
 // meets it is told why on a line of its own.
 TEST(ArchiveJournal, ImportHoldsTheArchiveAloneAndReadersShareIt) {

@@ -2,7 +2,9 @@
 #include "import/picture_file_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "decode/support/record_fixture.h"
@@ -85,6 +87,21 @@ TEST(PictureFileReader, EveryFormGivesBackTheExportedPixels) {
   EXPECT_TRUE(ReadPictureFile(dir.Write("empty.bmp", std::string()).string()).Empty());
 }
 
+// The export's widening and import's narrowing undo each other for every colour: every one of the 32768
+// pixels, written by the export's PNG writer (and saved again by an editor as a 24-bit BMP), reads back as
+// itself, so an unchanged export imports without changing a byte.
+TEST(PictureFileReader, EveryColourOfAnExportReadsBackAsItself) {
+  const TTempDir dir;
+  const TBitmap15 every =
+      MakePicture(256, 128, [](int x, int y) { return static_cast<Color15>(y * 256 + x); });
+  const std::string png = (dir / "every.png").string();
+  WritePngFile(every, png);
+  EXPECT_TRUE(SamePixels(ReadPictureFile(png), every));
+  if (testing::PilPython().empty()) GTEST_SKIP() << "no Python with PIL";
+  ConvertWithPil(png, (dir / "every.bmp").string(), "i.save(out)");
+  EXPECT_TRUE(SamePixels(ReadPictureFile((dir / "every.bmp").string()), every));
+}
+
 TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
   if (testing::PilPython().empty()) GTEST_SKIP() << "no Python with PIL";
   const TTempDir dir;
@@ -104,6 +121,10 @@ TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
   const std::string cutBmp = dir.Write("cut.bmp", header).string();
   const std::string half = dir.Write("half.png", cut).string();
   const std::string missing = (dir / "missing.png").string();
+  const std::string folder = (dir / "folder.png").string();
+  std::filesystem::create_directory(folder);
+  const std::string fifo = (dir / "fifo.bmp").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string Path;
     std::string Message;
@@ -113,6 +134,8 @@ TEST(PictureFileReader, RefusesWhatIsNoOpaquePicture) {
       {half, half + ": not a PNG file that can be read (the file ends too early)"},
       {cutBmp, cutBmp + ": the file is cut short: its headers run to byte 54, but the file ends at byte 30"},
       {missing, "ﾌｧｲﾙ " + missing + " は開けません"},
+      {folder, folder + ": the file can't be read"},
+      {fifo, fifo + ": the file can't be read"},  // and no wait for a writer
   };
   for (const Case& c : cases) {
     try {

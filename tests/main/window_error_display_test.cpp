@@ -200,9 +200,18 @@ TEST_F(WindowErrorBoxTest, CatalogueComesFromTheCurrentFolderElseTheConfiguratio
   }
 }
 
+// Whether fd has the catalogue open; the window reads other files (the mount table) through the same table.
+bool IsTheCatalogue(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char target[4096];
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+  return length > 0 && std::string(target, static_cast<std::size_t>(length)).ends_with("/Quillmar.dat");
+}
+
 // The first read of the catalogue delivers its first line only, the next one fails as the medium does.
 int CatalogueReads = 0;
 ssize_t FirstLineThenFail(int fd, void* buffer, std::size_t count) {
+  if (!IsTheCatalogue(fd)) return ::read(fd, buffer, count);
   if (CatalogueReads++ == 0) return ::read(fd, buffer, std::min<std::size_t>(count, 5));
   errno = EIO;
   return -1;

@@ -372,7 +372,12 @@ TEST_F(UnderX, SaveFailureLeavesTheWindowTakingKeys) {
                        nameBox->setText(QString::fromStdString(missing.string()));
                        QTest::keyClick(nameBox, Qt::Key_Return);
                      },
-                     TModalWatch::RecordBox(box)});
+                     [&box](QWidget* modal) {
+                       // A user answers the box once it shows and takes the keys; pressed before the
+                       // server has mapped it, its OK would close a box that never held the focus.
+                       EXPECT_TRUE(QTest::qWaitForWindowActive(modal)) << "the box never took the keys";
+                       TModalWatch::RecordBox(box)(modal);
+                     }});
   QTest::mouseDClick(Form->Image2, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(watch.WaitHandled(2));
   EXPECT_EQ(box.Text.toStdString(), "ﾌｧｲﾙ " + missing.string() + " を作成できません.");

@@ -17,7 +17,7 @@ source "$script"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/pictures" "$work/disc"
-touch "$work/Quillmar.dat" "$work/pair.png"
+touch "$work/Quillmar.dat" "$work/pair.png" "$work/-x.png"
 cd "$work"
 
 failures=0
@@ -70,6 +70,12 @@ check "Quillmar.dat" list --catalog Q
 check "pair.png" render -o pa
 check "" export --jobs ""
 check "" render --ref ""
+# The options that the help's prose mentions are no options of the command (import's names export's
+# --editable).
+check "--archive --catalog --dry-run --exact --from --help --jobs --no-lock --quiet --ref --section" import -
+check "--archive --help --output --ref -o" render -
+check "-x.png" import --archive d: --ref 1 -- -
+check "-x.png" import --archive d: --ref 1 -- --from -
 
 if [ $failures -gt 0 ]; then exit 1; fi
 echo "completion: all cases offered the expected words"

@@ -72,6 +72,33 @@ TEST(Cp932Test, ToUtf8LongText) {
   EXPECT_EQ(Cp932ToUtf8(bytes), utf8);
 }
 
+// ASCII goes over eight bytes at a time and a last run of four to seven bytes in one piece: runs of every
+// length before, between and after double-byte characters convert whole, written straight (as the listing
+// writes a reference) and appended.
+TEST(Cp932Test, AsciiRunsOfEveryLengthConvertWhole) {
+  const std::string ascii = "0123456789abcdefg";
+  for (std::size_t n = 0; n <= ascii.size(); ++n) {
+    const std::string run = ascii.substr(0, n);
+    const struct {
+      std::string Bytes;
+      std::string Utf8;
+    } cases[] = {
+        {run, run},
+        {"\x83\x5D" + run, "ゾ" + run},
+        {run + "\x83\x5D" + run, run + "ゾ" + run},
+        {"\x83\x5D" + run + "\x83", "ゾ" + run + "\uFFFD"},
+        {"\xB1" + run + "\x85\x40" + run, "ｱ" + run + "\uFFFD@" + run},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Utf8);
+      std::string out(Cp932AsUtf8Room(c.Bytes.size()), '\xCC');
+      const char* const end = WriteCp932AsUtf8(c.Bytes, out.data());
+      EXPECT_EQ(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())), c.Utf8);
+      EXPECT_EQ(Cp932ToUtf8(c.Bytes), c.Utf8);
+    }
+  }
+}
+
 // glibc's own conversion of one character of the code page, "" when it refuses it.
 std::string IconvOne(const std::string& bytes) {
   const iconv_t cd = iconv_open("UTF-8", "CP932");

@@ -15,6 +15,7 @@
 #include "decode/render_record.h"
 #include "decode/support/record_fixture.h"
 #include "platform/cp932.h"
+#include "sample/sample_disc_program.h"
 #include "support/temp_dir.h"
 
 namespace quillmar {
