@@ -215,19 +215,22 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
         }
         entry.Width = picture.Width();
         entry.Height = picture.Height();
-        // The picture's file is the export's, byte for byte; a picture that fits the box is its own
-        // thumbnail, and its bytes are written twice rather than encoded twice.
+        // A picture that fits the box is its own thumbnail, and its bytes are written twice rather than
+        // encoded twice. Any other is reduced first, while the picture just drawn is still in the
+        // processor's cache, which its encoding would fill with its own.
+        const bool fits =
+            ThumbnailFactor(picture.Width(), picture.Height(), thumbSize.Width, thumbSize.Height) == 1;
+        const TBitmap15 thumb =
+            fits ? TBitmap15() : MakeThumbnail(picture, thumbSize.Width, thumbSize.Height);
+        // The picture's file is the export's, byte for byte.
         const std::vector<std::uint8_t> bytes = PngFileBytes(picture);
         bool changed = folder.WriteFile(relative, AsText(bytes));
         const std::string thumbRelative = std::string(kGalleryThumbs) + "/" + entry.FileName;
-        if (ThumbnailFactor(picture.Width(), picture.Height(), thumbSize.Width, thumbSize.Height) == 1) {
-          entry.ThumbWidth = picture.Width();
-          entry.ThumbHeight = picture.Height();
+        entry.ThumbWidth = fits ? picture.Width() : thumb.Width();
+        entry.ThumbHeight = fits ? picture.Height() : thumb.Height();
+        if (fits) {
           changed = folder.WriteFile(thumbRelative, AsText(bytes)) || changed;
         } else {
-          const TBitmap15 thumb = MakeThumbnail(picture, thumbSize.Width, thumbSize.Height);
-          entry.ThumbWidth = thumb.Width();
-          entry.ThumbHeight = thumb.Height();
           changed = folder.WriteFile(thumbRelative, AsText(PngFileBytes(thumb))) || changed;
         }
         if (!changed) ++unchanged;

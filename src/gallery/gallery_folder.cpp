@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -38,6 +40,15 @@ int OpenSubfolder(int parentFd, const char* name, const std::string& path) {
   return fd;
 }
 
+// Adds the names in the folder held open as folderFd to names, each as "sub/NAME". A folder that can't be
+// listed adds nothing: its files are then written as new ones, and a name taken is replaced as ever.
+void AddNamesOf(int folderFd, const char* sub, std::unordered_set<std::string>& names) {
+  ForEachEntry(folderFd, [&](const char* name) {
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+      names.insert(std::string(sub) + "/" + name);
+  });
+}
+
 }  // namespace
 
 EGalleryFolderError::EGalleryFolderError(const std::string& pathUtf8, const std::string& reason)
@@ -57,6 +68,8 @@ TGalleryFolder::TGalleryFolder(const std::string& dir) : Dir_(dir) {
   }
   // Temporary files that an earlier run left when it was killed: nothing else would ever remove them.
   for (const TFd* fd : {&Fd_, &PicturesFd_, &ThumbsFd_}) RemoveStaleTemporaries(fd->Get());
+  AddNamesOf(PicturesFd_.Get(), kGalleryPictures, Earlier_);
+  AddNamesOf(ThumbsFd_.Get(), kGalleryThumbs, Earlier_);
 }
 
 TGalleryFolder::~TGalleryFolder() {
@@ -91,11 +104,31 @@ std::string NameOf(const std::string& relative) {
 }  // namespace
 
 bool TGalleryFolder::WriteFile(const std::string& relative, std::string_view bytes) const {
+  // The page's own files are few: those are always compared.
+  const bool mayHold = FolderFdOf(relative) == Fd_.Get() || Earlier_.count(relative) != 0;
+  if (mayHold && HoldsBytes(relative, bytes)) return false;
   TReplacementFile file(FolderFdOf(relative), NameOf(relative), PathOf(relative));
-  file.KeepSameBytes();
   file.Write(bytes.data(), bytes.size());
   file.Commit();
-  return file.Changed();
+  return true;
+}
+
+bool TGalleryFolder::HoldsBytes(const std::string& relative, std::string_view bytes) const {
+  const TFd fd(OpenFile(FolderFdOf(relative), NameOf(relative).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status;
+  if (!fd.Valid() || SysIo().Fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
+    return false;
+  }
+  char block[65536];
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t count = std::min(sizeof block, bytes.size() - at);
+    const TIoResult got = ReadAllAt(fd.Get(), block, count, static_cast<std::int64_t>(at));
+    if (got.Done != count || !std::equal(block, block + count, bytes.data() + at)) return false;
+    at += count;
+  }
+  return true;
 }
 
 std::optional<std::string> TGalleryFolder::ReadFile(const std::string& relative) const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/failures.h"
@@ -35,7 +36,9 @@ class TGalleryFolder {
   std::string PathOf(std::string_view relative) const;
 
   // Writes bytes as the file at relative (NAME, pictures/NAME or thumbs/NAME) unless it holds them already;
-  // true when it was written. Fails as TReplacementFile does.
+  // true when it was written. Only a file of pictures/ or thumbs/ that was there when the folder was opened
+  // is compared (the gallery writes each of them once): any other is written without a look at its name.
+  // Fails as TReplacementFile does.
   bool WriteFile(const std::string& relative, std::string_view bytes) const;
 
   // The text of the file at relative (the earlier manifest); none when there is no such file. Fails with
@@ -48,11 +51,16 @@ class TGalleryFolder {
 
  private:
   void Close();
+  // True when the file at relative already holds exactly bytes; what can't be read counts as different.
+  bool HoldsBytes(const std::string& relative, std::string_view bytes) const;
 
   std::string Dir_;
   TFd Fd_;
   TFd PicturesFd_;
   TFd ThumbsFd_;
+  // The names in pictures/ and thumbs/ when they were opened, as relative paths: a name that wasn't there
+  // is made new, and looking it up first would only wait for the folder's lock behind the other writers.
+  std::unordered_set<std::string> Earlier_;
 };
 
 }  // namespace quillmar

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quillmar {
@@ -11,6 +12,29 @@ namespace {
 int CeilDiv(int value, int divisor) {
   return static_cast<int>((static_cast<std::int64_t>(value) + divisor - 1) / divisor);
 }
+
+// The rounded mean of a channel over a block of count pixels, (2 x total + count) / (2 x count), by a
+// multiplication: a 64-bit reciprocal gives the exact quotient of any 32-bit numerator by a 32-bit divisor.
+// The largest pair (8160 x 4080) of 31s, doubled, stays within 32 bits.
+class TRoundedMean {
+ public:
+  explicit TRoundedMean(std::uint32_t count)
+      : Count_(count), Reciprocal_(UINT64_MAX / (std::uint64_t{count} * 2) + 1) {}
+  std::uint32_t operator()(std::uint32_t total) const {
+    const std::uint32_t numerator = total * 2 + Count_;
+    return static_cast<std::uint32_t>(static_cast<unsigned __int128>(Reciprocal_) * numerator >> 64);
+  }
+
+ private:
+  std::uint32_t Count_;
+  std::uint64_t Reciprocal_;
+};
+
+// A channel's sums down each column are kept in 16 bits, so that eight pixels are taken apart and added at
+// once (the compiler's vectors: SSE2, NEON or plain words): up to kMostRows rows of 31s.
+constexpr int kMostRows = 0xFFFF / 31;
+using TEight = std::uint16_t __attribute__((vector_size(16)));
+constexpr int kLanes = 8;
 
 }  // namespace
 
@@ -29,30 +53,65 @@ TBitmap15 MakeThumbnail(const TBitmap15& picture, int maxWidth, int maxHeight) {
   const int height = CeilDiv(picture.Height(), factor);
   TBitmap15 thumb;
   thumb.SetSizeForOverwrite(width, height);
-  // Channel sums of one row of blocks: the largest pair (8160 x 4080) of 31s, doubled, stays within 32 bits.
+  // The column sums of blue, green and red over the rows of one block, one after the other.
+  const std::size_t stride = static_cast<std::size_t>(picture.Width());
+  std::vector<std::uint16_t> columns(3 * stride);
+  std::uint16_t* const blue = columns.data();
+  std::uint16_t* const green = blue + stride;
+  std::uint16_t* const red = green + stride;
+  // The channel sums of one row of blocks.
   std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 3);
+  const int wholeEights = picture.Width() / kLanes * kLanes;
+  // Every block of a row but the last has factor columns.
+  const int lastWidth = picture.Width() - (width - 1) * factor;
   for (int ty = 0; ty < height; ++ty) {
     std::fill(sums.begin(), sums.end(), 0);
     const int top = ty * factor;
     const int rows = std::min(factor, picture.Height() - top);
-    for (int y = top; y < top + rows; ++y) {
-      const Color15* pixels = picture.Row(y);
-      for (int tx = 0, x = 0; tx < width; ++tx) {
+    for (int first = top; first < top + rows; first += kMostRows) {
+      const int end = std::min(top + rows, first + kMostRows);
+      // Eight columns at a time down the rows, their sums kept in registers.
+      int x = 0;
+      for (; x < wholeEights; x += kLanes) {
+        TEight b = {}, g = {}, r = {};
+        for (int y = first; y < end; ++y) {
+          TEight eight;
+          std::memcpy(&eight, picture.Row(y) + x, sizeof eight);
+          b += eight & 0x1F;
+          g += eight >> 5 & 0x1F;
+          r += eight >> 10 & 0x1F;
+        }
+        std::memcpy(blue + x, &b, sizeof b);
+        std::memcpy(green + x, &g, sizeof g);
+        std::memcpy(red + x, &r, sizeof r);
+      }
+      for (; x < picture.Width(); ++x) {
+        std::uint16_t b = 0, g = 0, r = 0;
+        for (int y = first; y < end; ++y) {
+          const Color15 pixel = picture.Row(y)[x];
+          b = static_cast<std::uint16_t>(b + (pixel & 0x1F));
+          g = static_cast<std::uint16_t>(g + (pixel >> 5 & 0x1F));
+          r = static_cast<std::uint16_t>(r + (pixel >> 10 & 0x1F));
+        }
+        blue[x] = b;
+        green[x] = g;
+        red[x] = r;
+      }
+      for (int tx = 0; tx < width; ++tx) {
         std::uint32_t* sum = &sums[static_cast<std::size_t>(tx) * 3];
-        for (const int end = std::min(x + factor, picture.Width()); x < end; ++x) {
-          const unsigned pixel = pixels[x];
-          sum[0] += pixel >> 10 & 0x1F;
-          sum[1] += pixel >> 5 & 0x1F;
-          sum[2] += pixel & 0x1F;
+        for (int c = tx * factor, stop = c + (tx == width - 1 ? lastWidth : factor); c < stop; ++c) {
+          sum[0] += red[c];
+          sum[1] += green[c];
+          sum[2] += blue[c];
         }
       }
     }
+    const TRoundedMean whole(static_cast<std::uint32_t>(rows) * static_cast<std::uint32_t>(factor));
+    const TRoundedMean last(static_cast<std::uint32_t>(rows) * static_cast<std::uint32_t>(lastWidth));
     Color15* out = thumb.Row(ty);
     for (int tx = 0; tx < width; ++tx) {
-      const std::uint32_t count = static_cast<std::uint32_t>(rows) *
-                                  static_cast<std::uint32_t>(std::min(factor, picture.Width() - tx * factor));
+      const TRoundedMean& mean = tx == width - 1 ? last : whole;
       const std::uint32_t* sum = &sums[static_cast<std::size_t>(tx) * 3];
-      const auto mean = [count](std::uint32_t total) { return (total * 2 + count) / (count * 2); };
       out[tx] = static_cast<Color15>(mean(sum[0]) << 10 | mean(sum[1]) << 5 | mean(sum[2]));
     }
   }

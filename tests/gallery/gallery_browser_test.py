@@ -7,7 +7,8 @@ On the sample disc and on a catalogue of hostile names: the page loads without a
 requests nothing outside its folder; it shows every entry of the catalogue; the search leaves only the
 entries whose name or reference holds the text; Enter on a thumbnail opens the overlay at 1x, whose
 screenshot has the pixels of the picture; Right and Left step, Escape closes, the address opens an
-entry; hostile names show as text and run nothing; a phone's width needs no sideways scrolling.
+entry; hostile names show as text and run nothing; a phone's width needs no sideways scrolling. On a page
+far longer than the screen, thumbnails load as their section comes near it.
 Exits 77 (skipped) where Chromium, chromedriver or Selenium is missing.
 """
 import io
@@ -235,6 +236,44 @@ def check_gallery(label, folder, catalog, out, queries):
     return entries
 
 
+def thumbnails_loaded(driver, section):
+    """How many thumbnails of the section have their picture, and how many it has."""
+    return driver.execute_script(
+        "const images = Array.from(document.getElementById(arguments[0]).querySelectorAll('img'));"
+        "return [images.filter(i => i.getAttribute('src') && i.complete && i.naturalWidth > 0).length, "
+        "images.length]", section)
+
+
+def check_long_page(folder, refs):
+    """A page far longer than the screen: the thumbnails near it load, and those further down load as a
+    scroll or a search brings their section near the screen, never before."""
+    lines = []
+    for s in range(1, 41):
+        lines.append("[Section %d]" % s)
+        lines.extend("%s Picture %d-%d" % (refs[(s + e) % len(refs)], s, e) for e in range(1, 11))
+    catalog = os.path.join(folder, "long.dat")
+    with open(catalog, "wb") as out:
+        out.write("\r\n".join(lines).encode("cp932") + b"\r\n")
+    run([CLI, "gallery", "--archive", "disc", "--catalog", catalog, "--out", "long"], folder)
+    driver = browser(tempfile.mkdtemp(dir=folder))
+    try:
+        driver.get("file://" + os.path.join(folder, "long", "index.html"))
+        WebDriverWait(driver, 10).until(lambda d: thumbnails_loaded(d, "section-1") == [10, 10])
+        check(thumbnails_loaded(driver, "section-40") == [0, 10],
+              "long page: the last section's thumbnails wait until it comes near the screen")
+        driver.execute_script("document.getElementById('section-40').scrollIntoView()")
+        WebDriverWait(driver, 10).until(lambda d: thumbnails_loaded(d, "section-40") == [10, 10])
+        driver.execute_script("window.scrollTo(0, 0)")
+        check(thumbnails_loaded(driver, "section-30")[0] == 0, "long page: a section passed over keeps waiting")
+        driver.find_element(By.ID, "search").send_keys("picture 30-")
+        WebDriverWait(driver, 10).until(lambda d: thumbnails_loaded(d, "section-30") == [10, 10])
+        check(console_errors(driver) == [], "long page: the page logs no error: %s" % console_errors(driver))
+    except Exception as error:  # a wait that timed out
+        check(False, "long page: %s: %s" % (type(error).__name__, error))
+    finally:
+        driver.quit()
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         run([SAMPLE_DISC, "disc"], folder)
@@ -252,6 +291,7 @@ def main():
         with open(hostile, "wb") as out:
             out.write("\r\n".join(lines).encode("cp932") + b"\r\n")
         check_gallery("hostile names", folder, hostile, "hostile", ["<img", "&amp;", "%", "again"])
+        check_long_page(folder, refs)
     if failures:
         print("%d passed, %d failed" % (0, len(failures)))
         return 1

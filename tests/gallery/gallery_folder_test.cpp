@@ -49,13 +49,14 @@ TEST(GalleryFolder, SameBytesLeaveTheFileAloneAndOthersReplaceIt) {
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.Kind);
     testing::TTempDir dir;
-    const TGalleryFolder folder((dir / "g").string());
-    ASSERT_TRUE(folder.WriteFile("pictures/a.png", "first"));
+    ASSERT_TRUE(TGalleryFolder((dir / "g").string()).WriteFile("pictures/a.png", "first"));
     fs::last_write_time(dir / "g/pictures/a.png", fs::file_time_type(std::chrono::hours(1)));
     const long long aged = ModifiedNs(dir / "g/pictures/a.png");
     TSysIo io;
     io.OpenAt = kind.OpenAt;
     const TSysIoOverride override(io);
+    // The next run.
+    const TGalleryFolder folder((dir / "g").string());
     EXPECT_FALSE(folder.WriteFile("pictures/a.png", "first"));
     EXPECT_EQ(ModifiedNs(dir / "g/pictures/a.png"), aged);
     // The same size with one byte changed, a longer and a shorter text.
@@ -74,15 +75,20 @@ TEST(GalleryFolder, LinksAreNeitherFollowedNorRemoved) {
   testing::TTempDir dir;
   dir.Write("target", std::string("same"));
   fs::create_directories(dir / "g/pictures");
+  fs::create_directories(dir / "g/thumbs");
   fs::create_symlink(dir / "target", dir / "g/pictures/link.png");
+  dir.Write("g/thumbs/b.png", std::string("bytes"));
+  fs::create_hard_link(dir / "g/thumbs/b.png", dir / "other");
   const TGalleryFolder folder((dir / "g").string());
   EXPECT_THROW(folder.WriteFile("pictures/link.png", "same"), EFileCreateError);
   EXPECT_FALSE(folder.RemoveFile("pictures/link.png"));
   EXPECT_TRUE(fs::is_symlink(dir / "g/pictures/link.png"));
+  // A link planted after the folder was opened, under a name that it didn't hold then, is no more followed.
+  fs::create_symlink(dir / "target", dir / "g/thumbs/late.png");
+  EXPECT_THROW(folder.WriteFile("thumbs/late.png", "other bytes"), EFileCreateError);
+  EXPECT_TRUE(fs::is_symlink(dir / "g/thumbs/late.png"));
   EXPECT_EQ(testing::ReadFileBytes(dir / "target"), "same");
   // A file with a second name that holds the bytes is left alone too.
-  dir.Write("g/thumbs/b.png", std::string("bytes"));
-  fs::create_hard_link(dir / "g/thumbs/b.png", dir / "other");
   EXPECT_FALSE(folder.WriteFile("thumbs/b.png", "bytes"));
   EXPECT_TRUE(folder.WriteFile("thumbs/b.png", "new bytes"));
   EXPECT_EQ(testing::ReadFileBytes(dir / "g/thumbs/b.png"), "new bytes");

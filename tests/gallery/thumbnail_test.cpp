@@ -63,12 +63,22 @@ TEST(Thumbnail, WholeFactorBringsEverySizeWithinTheBoxAndNeverEnlarges) {
 }
 
 TEST(Thumbnail, EachPixelIsTheMeanOfItsBlockOfWholePixels) {
-  for (const auto& [width, height] :
-       {std::pair{161, 130}, std::pair{500, 37}, std::pair{333, 333}, std::pair{8160, 40}}) {
+  const struct {
+    int Width, Height, MaxWidth, MaxHeight;
+  } cases[] = {
+      {161, 130, 160, 120},
+      {500, 37, 160, 120},
+      {333, 333, 160, 120},
+      {8160, 40, 160, 120},
+      // Blocks of more pixels than one word keeps the sums of apart (more than 260 x 260), edges too.
+      {600, 290, 2, 1},
+      {521, 300, 2, 2},
+  };
+  for (const auto& [width, height, maxWidth, maxHeight] : cases) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     const TBitmap15 picture = Noise(width, height, static_cast<unsigned>(width * height));
-    const int factor = ThumbnailFactor(width, height, 160, 120);
-    const TBitmap15 thumb = MakeThumbnail(picture, 160, 120);
+    const int factor = ThumbnailFactor(width, height, maxWidth, maxHeight);
+    const TBitmap15 thumb = MakeThumbnail(picture, maxWidth, maxHeight);
     int wrong = 0;
     for (int y = 0; y < thumb.Height(); ++y) {
       for (int x = 0; x < thumb.Width(); ++x) {
@@ -96,13 +106,21 @@ TEST(Thumbnail, FlatAreasStayTheirColourAndTwoColoursMeetHalfWay) {
   EXPECT_EQ(thumb.Row(0)[0], 0x7C00);
   EXPECT_EQ(thumb.Row(4)[199], 0x001F);
   EXPECT_EQ(thumb.Row(0)[99], static_cast<Color15>(16 << 10 | 16));  // 15.5 rounds up
-  // The widest picture in one pixel: the sums of a whole white row and of all its rows hold.
-  TBitmap15 white(8160, 4080);
-  white.Fill(0, 0, 8160, 4080, 0x7FFF);
-  const TBitmap15 dot = MakeThumbnail(white, 1, 1);
-  ASSERT_EQ(dot.Width(), 1);
-  ASSERT_EQ(dot.Height(), 1);
-  EXPECT_EQ(dot.Row(0)[0], 0x7FFF);
+  // White blocks keep the largest sums: the widest picture in one pixel, and the largest blocks whose sums
+  // share one word (260 x 260).
+  const struct { int Width, Height, Box, Factor; } whites[] = {{8160, 4080, 1, 8160}, {520, 520, 2, 260}};
+  for (const auto& [width, height, box, factor] : whites) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    TBitmap15 white(width, height);
+    white.Fill(0, 0, width, height, 0x7FFF);
+    ASSERT_EQ(ThumbnailFactor(width, height, box, box), factor);
+    const TBitmap15 thumb = MakeThumbnail(white, box, box);
+    int wrong = 0;
+    for (int y = 0; y < thumb.Height(); ++y) {
+      for (int x = 0; x < thumb.Width(); ++x) wrong += thumb.Row(y)[x] != 0x7FFF;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 }  // namespace

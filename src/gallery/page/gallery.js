@@ -16,14 +16,22 @@
   const closeButton = document.getElementById('close');
   const zoomButtons = Array.from(overlay.querySelectorAll('button[data-zoom]'));
   const indexOf = new Map(entries.map((entry, i) => [entry, i]));
-  const sectionOf = entries.map((entry) => sections.indexOf(entry.closest('section.section')));
   const total = entries.length;
+  // The entries of each section, by their index: the page writes each inside its section.
+  const entriesOf = sections.map((section) =>
+    Array.from(section.querySelectorAll('li.entry'), (entry) => indexOf.get(entry)));
+  // What the search leaves (1) and what the page shows as hidden (1), kept here so that a filter writes to
+  // the page only what changes and never reads it back.
+  const left = new Uint8Array(total).fill(1);
+  const entryHidden = new Uint8Array(total);
+  const sectionHidden = new Uint8Array(sections.length);
 
   let current = -1;  // the entry shown in the overlay
   let zoom = '1';
   let names = null;  // the texts searched, made at the first search
   let refs = null;
   let lastQuery = '';
+  let lastCount = count.textContent;
 
   // Half-width and full-width forms, and capitals, search alike.
   const fold = (text) => (/^[\x00-\x7f]*$/.test(text) ? text : text.normalize('NFKC')).toLowerCase();
@@ -53,27 +61,40 @@
     lastQuery = query;
     makeSearchTexts();
     let shown = 0;
-    const shownInSection = new Array(sections.length).fill(0);
-    for (let i = 0; i < total; ++i) {
-      const show = query === '' || names[i].includes(query) || refs[i].includes(query);
-      if (entries[i].hidden === show) entries[i].hidden = !show;
-      if (show) {
-        ++shown;
-        ++shownInSection[sectionOf[i]];
+    for (let s = 0; s < sections.length; ++s) {
+      const list = entriesOf[s];
+      let shownHere = 0;
+      for (const i of list) {
+        const show = query === '' || names[i].includes(query) || refs[i].includes(query) ? 1 : 0;
+        left[i] = show;
+        shownHere += show;
+      }
+      shown += shownHere;
+      // A section that the search empties is hidden whole; its entries are set only once it shows again,
+      // so that a search writes to the few sections it leaves rather than to every entry.
+      const empty = query !== '' && shownHere === 0 ? 1 : 0;
+      if (!empty) {
+        for (const i of list) {
+          if (entryHidden[i] === left[i]) {
+            entryHidden[i] = 1 - left[i];
+            entries[i].hidden = entryHidden[i] === 1;
+          }
+        }
+      }
+      if (sectionHidden[s] !== empty) {
+        sectionHidden[s] = empty;
+        sections[s].hidden = empty === 1;
       }
     }
-    sections.forEach((section, s) => {
-      const empty = query !== '' && shownInSection[s] === 0;
-      if (section.hidden !== empty) section.hidden = empty;
-    });
-    count.textContent = countText(shown);
-    nothing.hidden = shown !== 0;
+    const text = countText(shown);
+    if (text !== lastCount) count.textContent = lastCount = text;
+    if (nothing.hidden !== (shown !== 0)) nothing.hidden = shown !== 0;
   }
 
   // The entries that the overlay steps through: those with a picture that the search leaves.
   function step(from, direction) {
     for (let i = from + direction; i >= 0 && i < total; i += direction) {
-      if (!entries[i].hidden && hasPicture(entries[i])) return i;
+      if (left[i] === 1 && hasPicture(entries[i])) return i;
     }
     return from;
   }
@@ -209,6 +230,29 @@
   });
   window.addEventListener('resize', layout);
   window.addEventListener('hashchange', openFromAddress);
+
+  // Thumbnails load as they come into sight, but the browser looks at every lazy image that hasn't loaded
+  // yet at each frame, which with thousands of entries cost a keystroke of the search more than the search.
+  // So a section's thumbnails are handed to the browser only once the section comes near the screen; until
+  // then they have no address. Those near the screen now keep theirs.
+  const margin = 1000;
+  const near = new IntersectionObserver((changes) => {
+    for (const change of changes) {
+      if (!change.isIntersecting) continue;
+      near.unobserve(change.target);
+      for (const [img, source] of thumbnailsOf.get(change.target)) img.setAttribute('src', source);
+    }
+  }, {rootMargin: margin + 'px 0px'});
+  const thumbnailsOf = new Map();
+  for (const section of sections) {
+    const place = section.getBoundingClientRect();
+    if (place.bottom >= -margin && place.top <= window.innerHeight + margin) continue;
+    const thumbnails =
+      Array.from(section.querySelectorAll('img[src]'), (img) => [img, img.getAttribute('src')]);
+    for (const [img] of thumbnails) img.removeAttribute('src');
+    thumbnailsOf.set(section, thumbnails);
+    near.observe(section);
+  }
 
   if (location.hash) openFromAddress();
   filter();
