@@ -186,34 +186,7 @@ void TReplacementFile::CloseWritten() {
   if (!Fd_.Close()) throw EStreamWriteError();
 }
 
-bool TReplacementFile::HoldsSameBytes() const {
-  const TFd fd(OpenFile(FolderFd_, Name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid()) return false;
-  struct stat status;
-  bool same = SysIo().Fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == Size_;
-  std::vector<std::uint8_t> theirs(static_cast<std::size_t>(std::min<off_t>(Size_, kCopyBlock)));
-  std::vector<std::uint8_t> ours(InMemory_ ? 0 : theirs.size());
-  for (off_t at = 0; same && at < Size_;) {
-    const std::size_t count = static_cast<std::size_t>(std::min<off_t>(Size_ - at, kCopyBlock));
-    if (ReadAllAt(fd.Get(), theirs.data(), count, at).Done != count) return false;
-    const std::uint8_t* mine = reinterpret_cast<const std::uint8_t*>(Pending_.data()) + at;
-    if (!InMemory_) {
-      if (ReadAllAt(Fd_.Get(), ours.data(), count, at).Done != count) return false;
-      mine = ours.data();
-    }
-    same = std::equal(theirs.data(), theirs.data() + count, mine);
-    at += static_cast<off_t>(count);
-  }
-  return same;
-}
-
 void TReplacementFile::Commit() {
-  // What can't be read counts as changed: the ordinary way then writes it, or fails with the reason.
-  if (KeepSame_ && HoldsSameBytes()) {
-    Changed_ = false;
-    Release();
-    return;
-  }
   if (InMemory_) {
     TFd targetFd(
         OpenFile(FolderFd_, Name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));

@@ -45,12 +45,6 @@ class TReplacementFile {
   // other hard links in a folder that takes no new files).
   void Commit();
 
-  // Makes Commit() leave an existing regular file that already holds exactly the written bytes as it is,
-  // its modification time too, for a writer that rewrites only what changed (the gallery).
-  void KeepSameBytes() { KeepSame_ = true; }
-  // After Commit(): false when the file already held those bytes and was left alone.
-  bool Changed() const { return Changed_; }
-
   const std::string& DisplayPath() const { return Path_; }
 
  private:
@@ -58,7 +52,6 @@ class TReplacementFile {
   void CreateNamedTemporary();
   int LinkUnnamedAs(const std::string& name);  // 0, or the errno of the failed link
   void CloseWritten();
-  bool HoldsSameBytes() const;  // the final name is a regular file of exactly the written bytes
   void ReplaceExisting();
   void RewriteInPlace(TFd& targetFd);  // closes targetFd
   void ForgetTemporaryName();  // the named temporary file is gone: no longer removed on a signal
@@ -75,8 +68,6 @@ class TReplacementFile {
   bool InMemory_ = false;  // the folder takes no new file: the data waits in Pending_ for an in-place write
   std::string Pending_;
   off_t Size_ = 0;  // bytes written
-  bool KeepSame_ = false;
-  bool Changed_ = true;
 };
 
 }  // namespace quillmar
