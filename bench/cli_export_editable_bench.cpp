@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,11 +76,7 @@ bool TimeExport(const TBenchDisc& disc, bool editable, TTimes& times) {
   const fs::path out = disc.Dir / "out";
   fs::remove_all(out);
   ::sync();
-  const double cpu = ChildrenCpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
-  const bool exported = disc.Export(out, editable);
-  times.Wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  times.Cpu.push_back(ChildrenCpuSeconds() - cpu);
+  const bool exported = TimeTurn(times, [&] { return disc.Export(out, editable); });
   fs::remove_all(out);
   return exported;
 }

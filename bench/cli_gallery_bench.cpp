@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,12 +56,7 @@ template <typename Run>
 bool Time(const fs::path& out, bool keep, TTimes& times, const Run& run) {
   if (!keep) fs::remove_all(out);
   ::sync();
-  const double cpu = ChildrenCpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
-  if (!run(out)) return false;
-  times.Wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  times.Cpu.push_back(ChildrenCpuSeconds() - cpu);
-  return true;
+  return TimeTurn(times, [&] { return run(out); });
 }
 
 struct TRatios {

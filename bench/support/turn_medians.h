@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -37,5 +38,17 @@ struct TTimes {
   std::vector<double> Wall;
   std::vector<double> Cpu;
 };
+
+// Runs run (which starts child processes and answers whether they did their work) and adds its wall and
+// processor seconds to times when it did; returns what run answered.
+template <typename Run>
+bool TimeTurn(TTimes& times, const Run& run) {
+  const double cpu = ChildrenCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  if (!run()) return false;
+  times.Wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  times.Cpu.push_back(ChildrenCpuSeconds() - cpu);
+  return true;
+}
 
 }  // namespace quillmar::bench

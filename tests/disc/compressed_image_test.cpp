@@ -62,6 +62,15 @@ std::string Refusal(const fs::path& path) {
   return "(read)";
 }
 
+// An open that refuses every temporary file (unnamed or made anew) and opens what exists.
+int OpenWithoutTemporaryFiles(int dirFd, const char* name, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return SysOpenAt(dirFd, name, flags, mode);
+}
+
 class TCompressedFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -222,13 +231,7 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   {
     // The same identity: nothing is decoded, so a decoder that would fail is never reached.
     TSysIo noTemporaryFiles;
-    noTemporaryFiles.OpenAt = [](int dirFd, const char* name, int flags, mode_t mode) {
-      if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
-        errno = EACCES;
-        return -1;
-      }
-      return SysOpenAt(dirFd, name, flags, mode);
-    };
+    noTemporaryFiles.OpenAt = &OpenWithoutTemporaryFiles;
     TSysIoOverride guard(noTemporaryFiles);
     std::unique_ptr<TImageMedium> again = open();
     EXPECT_TRUE(ReadAll(*again) == Image);
@@ -246,13 +249,7 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
 // goes to the temporary file, with or without the kept image's identity.
 TEST_F(TCompressedFixture, SmallStreamsAreUnpackedInMemoryAndLargerOnesIntoTheTemporaryFolder) {
   TSysIo noTemporaryFiles;
-  noTemporaryFiles.OpenAt = [](int dirFd, const char* name, int flags, mode_t mode) {
-    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
-      errno = EACCES;
-      return -1;
-    }
-    return SysOpenAt(dirFd, name, flags, mode);
-  };
+  noTemporaryFiles.OpenAt = &OpenWithoutTemporaryFiles;
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   struct TCase {
