@@ -223,7 +223,9 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
         const TBitmap15 thumb =
             fits ? TBitmap15() : MakeThumbnail(picture, thumbSize.Width, thumbSize.Height);
         // The picture's file is the export's, byte for byte.
-        const std::vector<std::uint8_t> bytes = PngFileBytes(picture);
+        // Each worker keeps its rows' memory from one picture to the next, as the export's workers do.
+        thread_local TPngRows rows;
+        const std::vector<std::uint8_t> bytes = PngFileBytes(picture, rows);
         bool changed = folder.WriteFile(relative, AsText(bytes));
         const std::string thumbRelative = std::string(kGalleryThumbs) + "/" + entry.FileName;
         entry.ThumbWidth = fits ? picture.Width() : thumb.Width();
@@ -231,7 +233,7 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
         if (fits) {
           changed = folder.WriteFile(thumbRelative, AsText(bytes)) || changed;
         } else {
-          changed = folder.WriteFile(thumbRelative, AsText(PngFileBytes(thumb))) || changed;
+          changed = folder.WriteFile(thumbRelative, AsText(PngFileBytesToView(thumb))) || changed;
         }
         if (!changed) ++unchanged;
         report.Finished(i, EntryOutcome::Written, changed ? relative : relative + " (unchanged)",

@@ -25,9 +25,8 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // cells) and the largest record, against libpng's adaptive filters at zlib's default level (the README's
 // benchmark table has the figures). Pictures whose filtered rows take at most kWholeBytes are filtered with
 // Sub (each byte less the same channel of the pixel to its left) and deflated whole by libdeflate at level
-// 1: four to five times as fast, at up to twice the size. Larger pictures, whose rows would take too much
-// memory at once, are deflated as they are made by zlib at level 1, unfiltered: on the largest record six
-// times as fast, at 1.7 times the size.
+// 1, far faster for somewhat larger files. Larger pictures, whose rows would take too much memory at once,
+// are deflated as they are made by zlib at level 1, unfiltered.
 constexpr std::size_t kWholeBytes = 8 << 20;
 constexpr int kWholeLevel = 1;
 constexpr int kStreamLevel = 1;
@@ -213,8 +212,8 @@ void DeflateRows(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   png.AppendIdat(deflated.data(), length);
 }
 
-// The filtered rows (their spare byte aside) deflated in one piece by ISA-L at its level 1: on pictures of
-// the typical size three to four times as fast as libdeflate at level 1, at a tenth more bytes.
+// The filtered rows (their spare byte aside) deflated in one piece by ISA-L at its level 1, faster than
+// libdeflate at level 1 for a few more bytes (the README's benchmark table has the figures).
 void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   // The level's hash table and its matches, some hundred KiB: each thread keeps its own.
   thread_local std::vector<std::uint8_t> levelTables;
@@ -316,6 +315,16 @@ void WritePngFile(const TBitmap15& picture, TReplacementFile& file) {
 
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture) {
   return EncodePng(picture);
+}
+
+std::vector<std::uint8_t> PngFileBytesToView(const TBitmap15& picture) {
+  const std::size_t rowBytes = RowBytes(picture);
+  if (!DeflatedWhole(rowBytes, picture.Height())) return EncodePng(picture);
+  TPngBytes png = PngHeader(picture);
+  thread_local std::vector<std::uint8_t> rows;
+  FilterWhole(picture, rowBytes, rows);
+  DeflateRowsFaster(rows, png);
+  return PngEnd(png);
 }
 
 TPngRows::TPngRows() = default;
