@@ -25,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quillmar::bench::ChildrenCpuSeconds;
 using quillmar::bench::TTimes;
 
 constexpr int kEntries = 10000;

@@ -26,8 +26,8 @@ void WritePngFile(const TBitmap15& picture, const std::string& path);
 // The same into file, which is committed; EEmptyPngError names file's display path.
 void WritePngFile(const TBitmap15& picture, TReplacementFile& file);
 
-// The bytes of the PNG file that WritePngFile writes for picture, which has pixels, for a writer that
-// compares them or writes them twice (the gallery). Fails with std::bad_alloc when memory runs out.
+// The bytes of the PNG file that WritePngFile writes for picture, which has pixels. Fails with
+// std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture);
 
 // The PNG file of picture, which has pixels, deflated by the faster compressor of PngFileBytesChanged, for

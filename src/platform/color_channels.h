@@ -16,6 +16,10 @@ constexpr int GreenOf(Color15 c) {
 constexpr int BlueOf(Color15 c) {
   return c & 31;
 }
+// The pixel of three 5-bit channels.
+constexpr Color15 Color15Of(int red, int green, int blue) {
+  return static_cast<Color15>(red << 10 | green << 5 | blue);
+}
 
 // A 5-bit channel widened to 8 bits, so that 0 stays 0 and 31 becomes 255 (v << 3 | v >> 2): the one
 // widening of every picture written with 8-bit channels, which import's narrowing undoes.

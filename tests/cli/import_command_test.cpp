@@ -19,15 +19,12 @@
 #include "platform/sys_io.h"
 #include "sample/sample_disc.h"
 #include "support/cli_fixture.h"
+#include "platform/color_channels.h"
 
 namespace quillmar::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr Color15 Rgb(int r, int g, int b) {
-  return static_cast<Color15>(r << 10 | g << 5 | b);
-}
 
 ProcessResult RunImport(const TTempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "import");
@@ -133,13 +130,13 @@ TEST_F(ImportFromFolder, EditsComeBackAndRefusalsAreReportedWhileTheRestGoesIn) 
   // 1.1 edited inside its tiles under another name, 2.1 painted in a black cell of its right half, 2.2 edited
   // (1.2 shows the same record), and a file of an entry that the catalogue lacks.
   TBitmap15 alpha = Shown({Disc.Offsets[0]});
-  alpha.Fill(2, 2, 4, 4, Rgb(31, 31, 0));
+  alpha.Fill(2, 2, 4, 4, Color15Of(31, 31, 0));
   WritePngFile(alpha, (Edits / "01-001 renamed by hand.png").string());
   TBitmap15 pair = Shown({Disc.Offsets[2], Disc.Offsets[0]});
-  pair.Fill(52, 20, 2, 2, Rgb(1, 1, 1));  // the black cell of Alpha
+  pair.Fill(52, 20, 2, 2, Color15Of(1, 1, 1));  // the black cell of Alpha
   WriteBmpFile(pair, (Edits / "02-001 Pair.bmp").string());
   TBitmap15 beta = Shown({Disc.Offsets[1]});
-  beta.Fill(40, 0, 2, 2, Rgb(0, 31, 0));
+  beta.Fill(40, 0, 2, 2, Color15Of(0, 31, 0));
   WriteBmpFile(beta, (Edits / "02-002 Beta again.bmp").string());
   WriteBmpFile(TBitmap15(16, 16), (Edits / "01-009 Missing.bmp").string());
   Edits.Write("notes.txt", std::string("not a picture\n"));
@@ -200,12 +197,12 @@ TEST_F(ImportFromFolder, EditsComeBackAndRefusalsAreReportedWhileTheRestGoesIn) 
 
 TEST_F(ImportFromFolder, TwoEditsOfOneRecordAndTooManyColoursAreNamed) {
   TBitmap15 beta = Shown({Disc.Offsets[1]});
-  beta.Fill(0, 0, 2, 2, Rgb(0, 31, 0));
+  beta.Fill(0, 0, 2, 2, Color15Of(0, 31, 0));
   WriteBmpFile(beta, (Edits / "01-002 Beta.bmp").string());
-  beta.Fill(0, 0, 2, 2, Rgb(31, 0, 0));
+  beta.Fill(0, 0, 2, 2, Color15Of(31, 0, 0));
   WriteBmpFile(beta, (Edits / "02-002 Beta again.bmp").string());
   TBitmap15 alpha = Shown({Disc.Offsets[0]});
-  for (int i = 0; i < 20; ++i) alpha.Row(i % 16)[i / 16] = Rgb(i, 0, 31 - i);
+  for (int i = 0; i < 20; ++i) alpha.Row(i % 16)[i / 16] = Color15Of(i, 0, 31 - i);
   WriteBmpFile(alpha, (Edits / "01-001 Alpha.bmp").string());
 
   const ProcessResult exact = Import({"--exact", "--dry-run"});
@@ -237,7 +234,7 @@ TEST_F(ImportFromFolder, TwoEditsOfOneRecordAndTooManyColoursAreNamed) {
 
   // 2.2 alone changes the record; then 2.2's file shows it as the archive holds it, and 1.2's green edit
   // would undo what 2.2 keeps.
-  beta.Fill(0, 0, 2, 2, Rgb(0, 0, 31));
+  beta.Fill(0, 0, 2, 2, Color15Of(0, 0, 31));
   WriteBmpFile(beta, betaAgain);
   const ProcessResult kept = Import({"--section", "2"});
   EXPECT_EQ(kept.Err, "import: changed " + betaAgain +
@@ -336,8 +333,8 @@ TEST_F(ImportFromFolder, APictureNamedLikeAnOptionComesAfterDoubleDash) {
 TEST_F(ImportFromFolder, EveryCellThatRefusesAPictureIsNamedAtOnce) {
   TBitmap15 pair = Shown({Disc.Offsets[2], Disc.Offsets[0]});
   for (const auto& [column, row] : {std::pair{1, 0}, {0, 1}, {1, 1}, {3, 1}})
-    pair.Fill(16 * column + 4, 16 * row + 4, 2, 2, Rgb(31, 31, 31));
-  pair.Fill(36, 4, 2, 2, Rgb(31, 31, 31));  // and a cell that could take it
+    pair.Fill(16 * column + 4, 16 * row + 4, 2, 2, Color15Of(31, 31, 31));
+  pair.Fill(36, 4, 2, 2, Color15Of(31, 31, 31));  // and a cell that could take it
   WritePngFile(pair, (Edits / "02-001 Pair.png").string());
   const ProcessResult result = Import({});
   EXPECT_EQ(result.ExitCode, 3);
@@ -362,13 +359,13 @@ TEST_F(ImportFromFolder, TwoFilesOfOneEntryAreBothRefused) {
 TEST_F(ImportFromFolder, DamagedPictureFilesAreRefusedAndNothingIsWritten) {
   // Each is an edit that the archive could take, were the file whole.
   TBitmap15 alpha = Shown({Disc.Offsets[0]});
-  alpha.Fill(0, 0, 4, 4, Rgb(31, 31, 31));
+  alpha.Fill(0, 0, 4, 4, Color15Of(31, 31, 31));
   const std::string alphaFile = (Edits / "01-001 Alpha.bmp").string();
   WriteBmpFile(alpha, alphaFile);
   std::string cut = ReadFileBytes(alphaFile);
   Edits.Write("01-001 Alpha.bmp", cut.substr(0, cut.size() * 6 / 10));
   TBitmap15 beta = Shown({Disc.Offsets[1]});
-  beta.Fill(0, 0, 4, 4, Rgb(31, 31, 31));
+  beta.Fill(0, 0, 4, 4, Color15Of(31, 31, 31));
   std::vector<std::uint8_t> beta24 = Bmp24File(beta);
   beta24.resize(beta24.size() * 6 / 10);
   const std::string betaFile = Edits.Write("01-002 Beta.bmp", beta24).string();
@@ -408,7 +405,7 @@ TEST_F(ImportFromFolder, DamagedPictureFilesAreRefusedAndNothingIsWritten) {
 // and the other files go in.
 TEST_F(ImportFromFolder, AFileOfEntryZeroNamesNoEntryAndTheRestGoesIn) {
   TBitmap15 beta = Shown({Disc.Offsets[1]});
-  beta.Fill(20, 4, 3, 3, Rgb(0, 31, 31));
+  beta.Fill(20, 4, 3, 3, Color15Of(0, 31, 31));
   WriteBmpFile(beta, (Edits / "01-002 Beta.bmp").string());
   WriteBmpFile(Shown({Disc.Offsets[0]}), (Edits / "01-000 Zero.bmp").string());
   WriteBmpFile(Shown({Disc.Offsets[0]}), (Edits / "00-001 Nothing.bmp").string());
@@ -465,8 +462,8 @@ TEST(ImportCommand, APairWhoseRightRecordReadsIntoItsLeftRecordTakesTheEditOfThe
       TBitmap15 wanted = DrawInProcess(dir / "ALL.DAT", {leftAt, rightAt});
       const int shownWidth = 16 * std::min(c.LeftWidth, c.RightWidth);
       const int shownHeight = 16 * std::min(c.LeftHeight, c.RightHeight);
-      wanted.Fill(2, 2, 5, 5, Rgb(31, 31, 31));
-      wanted.Fill(shownWidth - 4, shownHeight - 3, 2, 2, Rgb(0, 31, 0));
+      wanted.Fill(2, 2, 5, 5, Color15Of(31, 31, 31));
+      wanted.Fill(shownWidth - 4, shownHeight - 3, 2, 2, Color15Of(0, 31, 0));
       WritePngFile(wanted, (dir / "pair.png").string());
 
       const ProcessResult result = RunImport(dir, {"--archive", "ALL.DAT", "--ref", ref, "pair.png"});
@@ -533,7 +530,7 @@ ssize_t FullDisk(int, const void*, std::size_t, off_t) {
 
 TEST_F(ImportFromFolder, AFullDiskIsReportedWithTheArchiveAsItWas) {
   TBitmap15 beta = Shown({Disc.Offsets[1]});
-  beta.Fill(0, 0, 4, 4, Rgb(31, 31, 31));
+  beta.Fill(0, 0, 4, 4, Color15Of(31, 31, 31));
   const std::string picture = (Edits / "beta.bmp").string();
   WriteBmpFile(beta, picture);
   const std::string before = ReadFileBytes(Disc.Archive);

@@ -12,15 +12,12 @@
 #include "export/bmp_writer.h"
 #include "platform/read_stream.h"
 #include "support/cli_fixture.h"
+#include "platform/color_channels.h"
 
 namespace quillmar::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr Color15 Rgb(int r, int g, int b) {
-  return static_cast<Color15>(r << 10 | g << 5 | b);
-}
 
 // Every report as a line, the folder's path left out.
 class TRecorder : public TImportListener {
@@ -92,8 +89,8 @@ class ImportRun : public ::testing::Test {
 };
 
 TEST_F(ImportRun, FilesThatShowOneRecordChangeItOnlyTogether) {
-  const Color15 red = Rgb(31, 0, 0);
-  const Color15 green = Rgb(0, 31, 0);
+  const Color15 red = Color15Of(31, 0, 0);
+  const Color15 green = Color15Of(0, 31, 0);
   const std::string offset = Disc.Offset(0);
   struct Case {
     const char* Name;
@@ -194,14 +191,14 @@ TEST_F(ImportRun, FilesThatShowOneRecordChangeItOnlyTogether) {
 }
 
 TEST_F(ImportRun, EveryNumberedFileIsReadOrNamedAndTheOthersAreCounted) {
-  WriteBmpFile(Edited(1, Rgb(0, 0, 31)), (Edits / "01-002 Beta.bmp").string());
+  WriteBmpFile(Edited(1, Color15Of(0, 0, 31)), (Edits / "01-002 Beta.bmp").string());
   for (const char* name : {"01-001 Alpha.jpg", "02-001 Alpha again.JPEG", "02-002 Beta again.gif",
                            "01-001 x.tif", "01-001 x.webp", "01-002 Beta.bmp~", "01-002 Beta.png.bak",
                            "01-001 Alpha.xcf", "notes.txt", ".hidden", "2024-notes"}) {
     Edits.Write(name, std::string("not read"));
   }
   fs::create_directory(Edits / "editable");
-  WriteBmpFile(Edited(0, Rgb(31, 0, 0)), (Edits / "editable" / "01-001 Alpha.bmp").string());
+  WriteBmpFile(Edited(0, Color15Of(31, 0, 0)), (Edits / "editable" / "01-001 Alpha.bmp").string());
   const std::string hint = " picture, which import can't read (it reads BMP and PNG): save it as PNG or BMP";
   const auto [tally, lines] = Run();
   EXPECT_EQ(lines,

@@ -13,6 +13,7 @@
 #include "decode/support/record_fixture.h"
 #include "import/import_refusal.h"
 #include "import/run_proof.h"
+#include "platform/color_channels.h"
 
 namespace quillmar {
 namespace {
@@ -23,16 +24,12 @@ using testing::SizedRecord;
 using testing::TArchiveFile;
 using testing::TRecordFixture;
 
-constexpr Color15 Rgb(int r, int g, int b) {
-  return static_cast<Color15>(r << 10 | g << 5 | b);
-}
-
 // cells x rows cells of four colours each, the listed cells (in ascending order) black.
 TBitmap15 Cells(int cells, int rows, int seed, const std::vector<int>& black = {}) {
   return MakePicture(16 * cells, 16 * rows, [&](int x, int y) -> Color15 {
     const int cell = y / 16 * cells + x / 16;
     if (std::binary_search(black.begin(), black.end(), cell)) return 0;
-    return Rgb((seed + cell) % 32, (x / 4 + y / 4) % 4 * 8, (3 * cell + 1) % 32);
+    return Color15Of((seed + cell) % 32, (x / 4 + y / 4) % 4 * 8, (3 * cell + 1) % 32);
   });
 }
 
@@ -93,28 +90,28 @@ TEST(EntryImport, AnEditThatTheRecordHoldsComesBackPixelForPixel) {
       {"a colour new to the tile",
        {EncodeRecord(Cells(3, 2, 1, {4}))},
        {0, {}},
-       [](TBitmap15& p) { Paint(p, 20, 2, 3, 3, Rgb(31, 31, 31)); }},
+       [](TBitmap15& p) { Paint(p, 20, 2, 3, 3, Color15Of(31, 31, 31)); }},
       {"a pair of equal size, both halves",
        {EncodeRecord(Cells(2, 2, 1)), EncodeRecord(Cells(2, 2, 7))},
        {0, 1},
        [](TBitmap15& p) {
-         Paint(p, 3, 3, 2, 2, Rgb(0, 31, 0));
-         Paint(p, 40, 20, 4, 1, Rgb(31, 0, 31));
+         Paint(p, 3, 3, 2, 2, Color15Of(0, 31, 0));
+         Paint(p, 40, 20, 4, 1, Color15Of(31, 0, 31));
        }},
       {"a pair whose wider left record is cut",
        {EncodeRecord(Cells(4, 3, 2)), EncodeRecord(Cells(2, 2, 3))},
        {0, 1},
-       [](TBitmap15& p) { Paint(p, 16, 16, 16, 16, Rgb(9, 9, 9)); }},
+       [](TBitmap15& p) { Paint(p, 16, 16, 16, 16, Color15Of(9, 9, 9)); }},
       {"a map of more than 16384 cells",
        {LargeMapRecord()},
        {0, {}},
-       [](TBitmap15& p) { Paint(p, 0, 0, 16, 16, Rgb(1, 2, 3)); }},
+       [](TBitmap15& p) { Paint(p, 0, 0, 16, 16, Color15Of(1, 2, 3)); }},
       {"one record in both halves, edited alike",
        {EncodeRecord(Cells(2, 1, 4))},
        {0, 0},
        [](TBitmap15& p) {
-         Paint(p, 2, 2, 3, 3, Rgb(30, 1, 1));
-         Paint(p, 34, 2, 3, 3, Rgb(30, 1, 1));
+         Paint(p, 2, 2, 3, 3, Color15Of(30, 1, 1));
+         Paint(p, 34, 2, 3, 3, Color15Of(30, 1, 1));
        }},
   };
   for (const TEditCase& c : cases) {
@@ -203,7 +200,7 @@ TEST(EntryImport, AnEditTheRecordCantHoldIsRefusedWithTheCellAndWhy) {
       {"a black zero cell painted",
        {EncodeRecord(Cells(3, 2, 1, {4}))},
        {0, {}},
-       [](TBitmap15& p) { p.Row(20)[17] = Rgb(1, 1, 1); },
+       [](TBitmap15& p) { p.Row(20)[17] = Color15Of(1, 1, 1); },
        "cell (1, 1) is an empty cell, which is always black"},
       {"a tile read past the tile data",
        {shortData.Bytes()},
@@ -213,12 +210,12 @@ TEST(EntryImport, AnEditTheRecordCantHoldIsRefusedWithTheCellAndWhy) {
       {"a tile past TileCount",
        {pastCount.Bytes()},
        {0, {}},
-       [](TBitmap15& p) { p.Row(17)[16 * 7 + 2] = Rgb(3, 3, 3); },
+       [](TBitmap15& p) { p.Row(17)[16 * 7 + 2] = Color15Of(3, 3, 3); },
        "cell (7, 1) shows tile 16, which has no tile data of its own in the record"},
       {"a tile whose palette is not in the table",
        {noPalettes.Bytes()},
        {0, {}},
-       [](TBitmap15& p) { p.Row(5)[5] = Rgb(3, 3, 3); },
+       [](TBitmap15& p) { p.Row(5)[5] = Color15Of(3, 3, 3); },
        "cell (0, 0) shows tile 0, which has no palette of its own in the record"},
       {"a picture of another size",
        {EncodeRecord(Cells(3, 2, 1))},
@@ -228,18 +225,18 @@ TEST(EntryImport, AnEditTheRecordCantHoldIsRefusedWithTheCellAndWhy) {
       {"the black strip beside a narrower left record",
        {EncodeRecord(Cells(1, 1, 2)), EncodeRecord(Cells(2, 1, 3))},
        {0, 1},
-       [](TBitmap15& p) { p.Row(3)[20] = Rgb(5, 5, 5); },
+       [](TBitmap15& p) { p.Row(3)[20] = Color15Of(5, 5, 5); },
        "cell (1, 0) lies beside the left record's picture, where the pair shows black"},
       {"one record in both halves, edited in one",
        {EncodeRecord(Cells(2, 1, 4))},
        {0, 0},
-       [](TBitmap15& p) { p.Row(3)[40] = Rgb(5, 5, 5); },
+       [](TBitmap15& p) { p.Row(3)[40] = Color15Of(5, 5, 5); },
        "cell (0, 0) is shown by both halves of the pair, which would have to differ"},
       {"a tile of 17 colours with --exact",
        {EncodeRecord(Cells(2, 1, 4))},
        {0, {}},
        [](TBitmap15& p) {
-         for (int i = 0; i < 17; ++i) p.Row(i % 16)[i / 16 + 16] = Rgb(i, 31 - i, 7);
+         for (int i = 0; i < 17; ++i) p.Row(i % 16)[i / 16 + 16] = Color15Of(i, 31 - i, 7);
        },
        "cell (1, 0) shows tile 1 in 21 colours; a tile holds 16"},
   };
@@ -259,7 +256,7 @@ TEST(EntryImport, AnEditTheRecordCantHoldIsRefusedWithTheCellAndWhy) {
 TEST(EntryImport, ATileOfMoreThan16ColoursIsReducedAndReported) {
   const TArchiveFile archive({EncodeRecord(Cells(2, 1, 4))}, 0);
   TBitmap15 wanted = Shown(archive, {0, {}});
-  for (int i = 0; i < 32; ++i) wanted.Row(i % 16)[16 + i / 16] = Rgb(i, 0, 31 - i);  // a ramp of 32 colours
+  for (int i = 0; i < 32; ++i) wanted.Row(i % 16)[16 + i / 16] = Color15Of(i, 0, 31 - i);  // a ramp of 32 colours
   TEntryImport plan;
   {
     TArchiveEditor editor(archive.Path(), testing::kArchiveText);
@@ -302,7 +299,7 @@ TEST(EntryImport, BytesThatAnotherRecordReadsStayAsTheyAre) {
   TByteUses others;
   others.Add(editor.ReadRecord(archive.Offset(0), false));
   TBitmap15 wanted = shown;
-  wanted.Row(0)[0] = Rgb(0, 31, 31);
+  wanted.Row(0)[0] = Color15Of(0, 31, 31);
   try {
     PlanEntryImport(editor, second, wanted, others, false);
     ADD_FAILURE() << "the shared bytes were accepted";
@@ -311,7 +308,7 @@ TEST(EntryImport, BytesThatAnotherRecordReadsStayAsTheyAre) {
   }
   // A tile whose bytes only its own record reads takes the edit.
   wanted = shown;
-  wanted.Row(0)[16] = Rgb(0, 31, 31);
+  wanted.Row(0)[16] = Color15Of(0, 31, 31);
   EXPECT_EQ(PlanEntryImport(editor, second, wanted, others, false).Outcome, EntryOutcome::Changed);
 }
 
@@ -329,9 +326,9 @@ TEST(EntryImport, ChangesOfTwoRecordsInOneRunAreBothWritten) {
   const TEntryRecords second{archive.Offset(1), {}};
   ASSERT_LT(archive.Offset(1), 16 + 128 * 64);
   TBitmap15 wantedSecond = Shown(archive, second);
-  wantedSecond.Fill(0, 0, 16, 4, Rgb(31, 0, 0));
+  wantedSecond.Fill(0, 0, 16, 4, Color15Of(31, 0, 0));
   TBitmap15 wantedFirst = Shown(archive, first);
-  wantedFirst.Fill(0, 0, 16, 4, Rgb(0, 0, 31));
+  wantedFirst.Fill(0, 0, 16, 4, Color15Of(0, 0, 31));
   {
     TArchiveEditor editor(archive.Path(), testing::kArchiveText);
     TRunProof proof;

@@ -14,6 +14,7 @@
 #include "import/support/picture_files.h"
 #include "support/pil_reader.h"
 #include "support/temp_dir.h"
+#include "platform/color_channels.h"
 
 namespace quillmar {
 namespace {
@@ -25,10 +26,6 @@ using testing::MakePicture;
 using testing::PngFile;
 using testing::SamePixels;
 using testing::TTempDir;
-
-constexpr Color15 Rgb(int r, int g, int b) {
-  return static_cast<Color15>(r << 10 | g << 5 | b);
-}
 
 // 256 colours, every 5-bit value of red among them.
 TBitmap15 TestPicture() {
@@ -224,7 +221,7 @@ TEST(PictureFileReader, PaletteFilesGiveTheirColoursAndRefuseATransparentOne) {
   const TTempDir dir;
   const std::vector<std::uint8_t> palette3 = {255, 0, 0, 0, 255, 0, 0, 0, 255};
   const auto index = [](int x, int y) { return (x + y) % 3; };
-  const Color15 colours[] = {Rgb(31, 0, 0), Rgb(0, 31, 0), Rgb(0, 0, 31)};
+  const Color15 colours[] = {Color15Of(31, 0, 0), Color15Of(0, 31, 0), Color15Of(0, 0, 31)};
   const TBitmap15 expected = MakePicture(7, 4, [&](int x, int y) { return colours[index(x, y)]; });
   const std::string png =
       dir.Write("four-bit.png", PngFile(7, 4, 3, 4, IndexedScanlines(7, 4, 4, index), palette3)).string();

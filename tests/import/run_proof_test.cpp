@@ -7,6 +7,7 @@
 #include "decode/record_encoder.h"
 #include "decode/support/record_fixture.h"
 #include "import/import_refusal.h"
+#include "platform/color_channels.h"
 
 namespace quillmar {
 namespace {
@@ -17,13 +18,9 @@ using testing::SizedRecord;
 using testing::TArchiveFile;
 using testing::TRecordFixture;
 
-constexpr Color15 Rgb(int r, int g, int b) {
-  return static_cast<Color15>(r << 10 | g << 5 | b);
-}
-
 TBitmap15 Cells(int cells, int rows, int seed) {
   return MakePicture(16 * cells, 16 * rows, [&](int x, int y) -> Color15 {
-    return Rgb((seed + x / 16) % 32, (x / 4 + y / 4) % 4 * 8, (3 * seed + 1) % 32);
+    return Color15Of((seed + x / 16) % 32, (x / 4 + y / 4) % 4 * 8, (3 * seed + 1) % 32);
   });
 }
 
@@ -54,7 +51,7 @@ class RunProof : public ::testing::Test {
   // its bytes (as for a reference given alone).
   TEntryImport PlanOfSecond(const TArchiveEditor& editor) const {
     TBitmap15 wanted = EntryPicture(editor, {Second, {}});
-    wanted.Row(0)[0] = Rgb(0, 31, 31);
+    wanted.Row(0)[0] = Color15Of(0, 31, 31);
     return PlanEntryImport(editor, {Second, {}}, wanted, {}, false);
   }
 };
@@ -80,7 +77,7 @@ TEST_F(RunProof, AChangeThatAltersAnEntryChangedBeforeIsRefusedAndThatEntryStays
   // The pair third&reader shows the reader on the right; its left half is edited first.
   const TEntryRecords pair{Third, Reader};
   TBitmap15 pairWanted = Drawn(pair);
-  pairWanted.Fill(2, 2, 3, 3, Rgb(31, 0, 0));
+  pairWanted.Fill(2, 2, 3, 3, Color15Of(31, 0, 0));
   const TBitmap15 secondBefore = Drawn({Second, {}});
   {
     TArchiveEditor editor(Archive.Path(), testing::kArchiveText);
