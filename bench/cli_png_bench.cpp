@@ -124,18 +124,25 @@ void BM_PngAndReportInTurns(benchmark::State& state) {
   const std::string render =
       Program() + " render --archive " + Quoted(disc.Largest) + " --ref 0 -o " + Quoted(rendered);
   const std::string convert = "convert " + Quoted(disc.LargestBmp) + " " + Quoted(converted);
-  const std::string toNull = disc.Export(disc.ManyEntries, out, "bmp") + " 2>/dev/null";
-  // The report read from a pipe, as a log collector or `| tee` reads it.
-  const std::string toPipe =
-      "set -o pipefail; " + disc.Export(disc.ManyEntries, out, "bmp") + " 2>&1 | cat >/dev/null";
+  // The report read from a pipe, as a log collector or `| tee` reads it, against no report; both through
+  // the same shell, so that only the pipe and its reader differ.
+  const std::string toNull = "bash -c \"" + disc.Export(disc.ManyEntries, out, "bmp") + " 2>/dev/null\"";
+  const std::string toPipe = "bash -c \"set -o pipefail; " + disc.Export(disc.ManyEntries, out, "bmp") +
+                             " 2>&1 | cat >/dev/null\"";
   std::vector<double> bmpTimes, pngTimes, renderTimes, convertTimes, nullTimes, pipeTimes;
   for (auto _ : state) {
     bmpTimes.push_back(TimeCommand(bmp, bmpOut));
     pngTimes.push_back(TimeCommand(png, pngOut));
     renderTimes.push_back(TimeCommand(render, rendered));
     convertTimes.push_back(TimeCommand(convert, converted));
-    nullTimes.push_back(TimeCommand(toNull, out));
-    pipeTimes.push_back(TimeCommand("bash -c \"" + toPipe + "\"", out));
+    // The two reports' exports swap places from turn to turn, so that neither always runs after the other.
+    if (nullTimes.size() % 2 == 0) {
+      nullTimes.push_back(TimeCommand(toNull, out));
+      pipeTimes.push_back(TimeCommand(toPipe, out));
+    } else {
+      pipeTimes.push_back(TimeCommand(toPipe, out));
+      nullTimes.push_back(TimeCommand(toNull, out));
+    }
     const struct {
       const char* Name;
       const std::vector<double>& Times;
