@@ -24,7 +24,8 @@ bool LooksLikeChd(TImageMedium& medium);
 
 struct TChdImage {
   // The disc's frames as the CHD holds them (each track padded to a multiple of 4 frames), decoded a hunk
-  // at a time; reading fails with EImageUnreadable for a hunk that is damaged.
+  // at a time; reading fails with EImageUnreadable for a hunk that is damaged. Readers on several threads
+  // may read it at once: they decode different hunks side by side and share its cache.
   std::unique_ptr<TImageMedium> Frames;
   // Every data track in disc order, placed on Frames (File empty, session 1).
   std::vector<TContainerTrack> Tracks;

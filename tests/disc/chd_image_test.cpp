@@ -13,6 +13,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disc/cd_sector_ecc.h"
@@ -430,6 +431,71 @@ TEST_F(TChdFixture, StoredHunksReadAndDamagedHunksAreRefusedWhenRead) {
   EXPECT_TRUE(refusal == name + "its CRC does not match)" ||
               refusal == name + "its cdzl coding can't be decoded)")
       << refusal;
+}
+
+// Readers on several threads at once, as an export's workers read: each reads every hunk, in an order of its
+// own, through a cache smaller than the image; each gets the frames that one reader gets, and each meets the
+// damaged hunk's refusal, never bytes that another thread left half decoded or the other hunks refused.
+TEST_F(TChdFixture, ReadersOnSeveralThreadsShareTheCacheAndEachMeetsTheDamagedHunk) {
+  const std::string track = RawMode1Track(1000, 0, 23);
+  Dir.Write("disc.bin", track);
+  Dir.Write("disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const fs::path chd = MakeChd("disc.cue", "");
+  const std::vector<TChdHunk> map = MapOf(chd);
+  const auto copied = [&](std::size_t hunk) {
+    return std::any_of(map.begin(), map.end(), [&](const TChdHunk& entry) {
+      return entry.Kind == TChdHunkKind::Copy && entry.Offset == hunk;
+    });
+  };
+  std::size_t damaged = map.size() / 2;
+  while (static_cast<int>(map[damaged].Kind) >= 4 || copied(damaged)) ++damaged;
+  const std::string original = testing::ReadFileBytes(chd);
+  const std::uint64_t flipped = map[damaged].Offset + map[damaged].Length / 2;
+  PatchFile(chd, flipped, std::string(1, static_cast<char>(original[flipped] ^ 0x10)));
+
+  const std::string expected = ChdFrames({{track, 2352}});
+  const std::size_t hunkBytes = 8 * 2448;
+  const std::size_t hunks = (expected.size() + hunkBytes - 1) / hunkBytes;
+  ASSERT_GT(hunks * hunkBytes, kChdCacheBytes + 8 * hunkBytes);
+  TChdImage image = Open(chd);
+  constexpr int kThreads = 8;
+  std::vector<std::string> faults(kThreads), refusals(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string bytes(hunkBytes, '\0');
+      for (std::size_t i = 0; i < hunks; ++i) {
+        // Forward or backward from a start of the thread's own.
+        const std::size_t from = static_cast<std::size_t>(t) * hunks / kThreads;
+        const std::size_t hunk = t % 2 == 0 ? (from + i) % hunks : (from + hunks - i) % hunks;
+        const std::size_t at = hunk * hunkBytes;
+        const std::size_t count = std::min(hunkBytes, expected.size() - at);
+        try {
+          const std::size_t got = image.Frames->ReadAt(static_cast<std::int64_t>(at), bytes.data(), count);
+          if (hunk == damaged) {
+            faults[static_cast<std::size_t>(t)] += "the damaged hunk read; ";
+          } else if (got != count || bytes.compare(0, count, expected, at, count) != 0) {
+            faults[static_cast<std::size_t>(t)] += "hunk " + std::to_string(hunk) + " differs; ";
+          }
+        } catch (const EImageUnreadable& failure) {
+          if (hunk == damaged) {
+            refusals[static_cast<std::size_t>(t)] = failure.what();
+          } else {
+            faults[static_cast<std::size_t>(t)] +=
+                "hunk " + std::to_string(hunk) + ": " + failure.what() + "; ";
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::regex refusal(
+      "hunk " + std::to_string(damaged) +
+      R"( of the CHD is damaged \((its CRC does not match|its cd(lz|zl|fl) coding can't be decoded)\))");
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(faults[t], "") << "thread " << t;
+    EXPECT_TRUE(std::regex_match(refusals[t], refusal)) << "thread " << t << ": " << refusals[t];
+  }
 }
 
 TEST_F(TChdFixture, CutDamagedAndUnreadVariantsAreRefusedWithTheirReason) {
