@@ -215,6 +215,29 @@ std::optional<int> DataStartOf(const std::string& type) {
   return std::nullopt;
 }
 
+// Reads up to count bytes of frames at position, hunk by hunk, through kept (a hunk, which begins at
+// keptStart): kept is used while the bytes lie inside it, and is left holding the hunk read last.
+std::size_t ReadThroughHunks(TChdFrames& frames, TChdFrames::THunk& kept, std::int64_t& keptStart,
+                             std::int64_t position, void* buffer, std::size_t count) {
+  if (position < 0 || position >= frames.Size()) return 0;
+  count = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(count), frames.Size() - position));
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t at = position + static_cast<std::int64_t>(done);
+    if (!kept || at < keptStart || at >= keptStart + static_cast<std::int64_t>(kept->size())) {
+      kept.reset();  // a hunk that fails leaves none kept
+      kept = frames.HunkAt(at, keptStart);
+    }
+    const auto within = static_cast<std::size_t>(at - keptStart);
+    const std::size_t part = std::min(count - done, kept->size() - within);
+    std::memcpy(out + done, kept->data() + within, part);
+    done += part;
+  }
+  return done;
+}
+
 // A medium read one read at a time, for readers on several threads.
 class TLockedMedium final : public TImageMedium {
  public:
@@ -233,10 +256,10 @@ class TLockedMedium final : public TImageMedium {
 // The disc's frames, a hunk decoded when first read and kept in a cache of bounded size. Readers on several
 // threads decode different hunks at once, each with a decoder of its own; a hunk that one of them is
 // decoding is waited for by the others, so that each hunk is decoded once while it stays in the cache.
-class TChdFrames final : public TImageMedium {
+class THunkCache final : public TChdFrames {
  public:
   // Opens the hunk map and checks each hunk with check.
-  TChdFrames(std::unique_ptr<TImageMedium> file, const TChdHeader& header, std::uint32_t hunkCount,
+  THunkCache(std::unique_ptr<TImageMedium> file, const TChdHeader& header, std::uint32_t hunkCount,
              const TChdMap::TCheck& check)
       : File_(std::move(file)),
         Locked_(*File_),
@@ -254,20 +277,15 @@ class TChdFrames final : public TImageMedium {
   std::int64_t Size() const override { return static_cast<std::int64_t>(Header_.LogicalBytes); }
 
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
-    if (position < 0 || position >= Size()) return 0;
-    count =
-        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), Size() - position));
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      const std::uint64_t at = static_cast<std::uint64_t>(position) + done;
-      const auto hunk = static_cast<std::uint32_t>(at / Header_.HunkBytes);
-      const std::size_t within = static_cast<std::size_t>(at % Header_.HunkBytes);
-      const std::size_t part = std::min<std::size_t>(count - done, Header_.HunkBytes - within);
-      std::memcpy(out + done, Hunk(hunk)->data() + within, part);
-      done += part;
-    }
-    return done;
+    THunk kept;
+    std::int64_t keptStart = 0;
+    return ReadThroughHunks(*this, kept, keptStart, position, buffer, count);
+  }
+
+  THunk HunkAt(std::int64_t position, std::int64_t& start) override {
+    const auto hunk = static_cast<std::uint32_t>(static_cast<std::uint64_t>(position) / Header_.HunkBytes);
+    start = static_cast<std::int64_t>(std::uint64_t{hunk} * Header_.HunkBytes);
+    return Hunk(hunk);
   }
 
  private:
@@ -428,6 +446,16 @@ void CheckHunk(std::uint32_t i, const TChdHunk& hunk, const TChdHeader& header, 
 
 }  // namespace
 
+TChdFramesReader::TChdFramesReader(std::shared_ptr<TChdFrames> frames) : Frames_(std::move(frames)) {}
+
+std::int64_t TChdFramesReader::Size() const {
+  return Frames_->Size();
+}
+
+std::size_t TChdFramesReader::ReadAt(std::int64_t position, void* buffer, std::size_t count) {
+  return ReadThroughHunks(*Frames_, Hunk_, HunkStart_, position, buffer, count);
+}
+
 bool LooksLikeChd(const std::uint8_t* bytes, std::size_t count) {
   return count >= kMark.size() && std::equal(kMark.begin(), kMark.end(), bytes);
 }
@@ -455,7 +483,7 @@ TChdImage OpenChd(std::unique_ptr<TImageMedium> file) {
   const auto hunkCount =
       static_cast<std::uint32_t>((header.LogicalBytes + header.HunkBytes - 1) / header.HunkBytes);
   const std::int64_t fileSize = file->Size();
-  auto frames = std::make_unique<TChdFrames>(
+  auto frames = std::make_unique<THunkCache>(
       std::move(file), header, hunkCount,
       [&](std::uint32_t hunk, const TChdHunk& entry) { CheckHunk(hunk, entry, header, fileSize); });
 

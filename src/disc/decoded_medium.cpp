@@ -13,20 +13,19 @@ namespace quillmar {
 
 namespace {
 
-// One reader's view of a CHD's frames, which every reader shares (and may read at once), holding the
-// reader's own open of the file.
+// One reader's view of a CHD's frames, which every reader shares, holding the reader's own open of the file.
 class TSharedView final : public TImageMedium {
  public:
-  TSharedView(std::unique_ptr<TImageMedium> file, std::shared_ptr<TImageMedium> shared)
-      : File_(std::move(file)), Shared_(std::move(shared)) {}
-  std::int64_t Size() const override { return Shared_->Size(); }
+  TSharedView(std::unique_ptr<TImageMedium> file, std::shared_ptr<TChdFrames> shared)
+      : File_(std::move(file)), Frames_(std::move(shared)) {}
+  std::int64_t Size() const override { return Frames_.Size(); }
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
-    return Shared_->ReadAt(position, buffer, count);
+    return Frames_.ReadAt(position, buffer, count);
   }
 
  private:
   std::unique_ptr<TImageMedium> File_;
-  std::shared_ptr<TImageMedium> Shared_;
+  TChdFramesReader Frames_;
 };
 
 // What a file is, as far as the cache can tell: a file replaced or rewritten is decoded anew.
@@ -48,7 +47,7 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) {
 
 struct TCacheEntry {
   TFileIdentity Identity;
-  std::shared_ptr<TImageMedium> Medium;
+  std::shared_ptr<TChdFrames> Medium;
   std::optional<std::vector<TContainerTrack>> ChdTracks;
 };
 
@@ -104,7 +103,7 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
   if (!identity) identity = IdentityOf(path);
   if (std::optional<TDecodedFile> decoded = cached(identity)) return std::move(*decoded);
   TChdImage chd = OpenChd(OpenFileMedium(path, path));
-  std::shared_ptr<TImageMedium> shared = std::move(chd.Frames);
+  std::shared_ptr<TChdFrames> shared = std::move(chd.Frames);
   if (identity) {
     const std::lock_guard<std::mutex> hold(cacheMutex);
     cache = TCacheEntry{*identity, shared, chd.Tracks};

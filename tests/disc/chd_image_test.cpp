@@ -222,6 +222,9 @@ TEST_P(TChdCodecTest, RawMode1TrackReadsBackByteExactWithItsPlace) {
 
   TChdImage image = Open(chd);
   EXPECT_TRUE(SameBytes(ReadAllFrames(*image.Frames), ChdFrames({{track, 2352}})));
+  // Again through a reader's own view, which keeps the hunk it read last.
+  TChdFramesReader reader(std::move(image.Frames));
+  EXPECT_TRUE(SameBytes(ReadAllFrames(reader), ChdFrames({{track, 2352}})));
   ASSERT_EQ(image.Tracks.size(), 1U);
   EXPECT_EQ(image.Tracks[0].File, "");
   EXPECT_EQ(image.Tracks[0].Session, 1);
@@ -433,9 +436,10 @@ TEST_F(TChdFixture, StoredHunksReadAndDamagedHunksAreRefusedWhenRead) {
       << refusal;
 }
 
-// Readers on several threads at once, as an export's workers read: each reads every hunk, in an order of its
-// own, through a cache smaller than the image; each gets the frames that one reader gets, and each meets the
-// damaged hunk's refusal, never bytes that another thread left half decoded or the other hunks refused.
+// Readers on several threads at once, as an export's workers read (half of them through views of their own):
+// each reads every hunk, in an order of its own, through a cache smaller than the image; each gets the
+// frames that one reader gets, and each meets the damaged hunk's refusal, never bytes that another thread
+// left half decoded or the other hunks refused.
 TEST_F(TChdFixture, ReadersOnSeveralThreadsShareTheCacheAndEachMeetsTheDamagedHunk) {
   const std::string track = RawMode1Track(1000, 0, 23);
   Dir.Write("disc.bin", track);
@@ -457,12 +461,14 @@ TEST_F(TChdFixture, ReadersOnSeveralThreadsShareTheCacheAndEachMeetsTheDamagedHu
   const std::size_t hunkBytes = 8 * 2448;
   const std::size_t hunks = (expected.size() + hunkBytes - 1) / hunkBytes;
   ASSERT_GT(hunks * hunkBytes, kChdCacheBytes + 8 * hunkBytes);
-  TChdImage image = Open(chd);
+  const std::shared_ptr<TChdFrames> frames = Open(chd).Frames;
   constexpr int kThreads = 8;
   std::vector<std::string> faults(kThreads), refusals(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      TChdFramesReader view(frames);
+      TImageMedium& medium = t % 4 < 2 ? static_cast<TImageMedium&>(view) : *frames;
       std::string bytes(hunkBytes, '\0');
       for (std::size_t i = 0; i < hunks; ++i) {
         // Forward or backward from a start of the thread's own.
@@ -471,7 +477,7 @@ TEST_F(TChdFixture, ReadersOnSeveralThreadsShareTheCacheAndEachMeetsTheDamagedHu
         const std::size_t at = hunk * hunkBytes;
         const std::size_t count = std::min(hunkBytes, expected.size() - at);
         try {
-          const std::size_t got = image.Frames->ReadAt(static_cast<std::int64_t>(at), bytes.data(), count);
+          const std::size_t got = medium.ReadAt(static_cast<std::int64_t>(at), bytes.data(), count);
           if (hunk == damaged) {
             faults[static_cast<std::size_t>(t)] += "the damaged hunk read; ";
           } else if (got != count || bytes.compare(0, count, expected, at, count) != 0) {
