@@ -19,6 +19,7 @@
 #include "disc/cd_sector_ecc.h"
 #include "disc/chd_map.h"
 #include "disc/chd_writer.h"
+#include "disc/decoded_medium.h"
 #include "support/sanitizers.h"
 #include "support/temp_dir.h"
 
@@ -502,6 +503,42 @@ TEST_F(TChdFixture, ReadersOnSeveralThreadsShareTheCacheAndEachMeetsTheDamagedHu
     EXPECT_EQ(faults[t], "") << "thread " << t;
     EXPECT_TRUE(std::regex_match(refusals[t], refusal)) << "thread " << t << ": " << refusals[t];
   }
+}
+
+// The CHD decoded last is kept for the opens that follow and known again by its path's identity without its
+// bytes read: a file put in its place (another CHD, a plain image) is read as what it is, never through the
+// frames kept.
+TEST_F(TChdFixture, AFileReplacingTheChdDecodedLastIsReadAsItself) {
+  const std::string first = RawMode1Track(120, 0, 3), second = RawMode1Track(120, 0, 4);
+  Dir.Write("first.bin", first);
+  Dir.Write("second.bin", second);
+  Dir.Write("first.cue", "FILE \"first.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  Dir.Write("second.cue", "FILE \"second.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const fs::path firstChd = MakeChd("first.cue", "cdzl", "first.chd");
+  const fs::path secondChd = MakeChd("second.cue", "cdlz", "second.chd");
+  const fs::path path = Dir / "disc.chd";
+  const auto decoded = [&] {
+    return DecodeFile(OpenFileMedium(path.string(), path.string()), path.string());
+  };
+
+  fs::copy_file(firstChd, path);
+  for (int open = 0; open < 2; ++open) {
+    const TDecodedFile file = decoded();
+    ASSERT_TRUE(file.ChdTracks.has_value());
+    EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), ChdFrames({{first, 2352}}))) << "open " << open;
+  }
+  fs::copy_file(secondChd, Dir / "next.chd");
+  fs::rename(Dir / "next.chd", path);
+  {
+    const TDecodedFile file = decoded();
+    ASSERT_TRUE(file.ChdTracks.has_value());
+    EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), ChdFrames({{second, 2352}})));
+  }
+  Dir.Write("next.chd", first);
+  fs::rename(Dir / "next.chd", path);
+  const TDecodedFile file = decoded();
+  EXPECT_FALSE(file.ChdTracks.has_value());
+  EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), first));
 }
 
 TEST_F(TChdFixture, CutDamagedAndUnreadVariantsAreRefusedWithTheirReason) {
