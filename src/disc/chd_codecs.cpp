@@ -244,13 +244,35 @@ std::string ChdCodecName(std::uint32_t tag) {
 
 class TChdHunkDecoder::TImpl {
  public:
-  explicit TImpl(std::uint32_t hunkBytes) : HunkBytes(hunkBytes), Lzma(hunkBytes), Buffer(hunkBytes) {}
+  explicit TImpl(std::uint32_t hunkBytes) : HunkBytes(hunkBytes) {}
+
+  // Each codec's state is made for the first hunk of that codec and kept for the next, so that a library
+  // is loaded only when its codec is met (an uncompressed CHD needs none, most CHDs of data discs no FLAC).
+  TInflater& Inflater() {
+    if (!Inflater_) Inflater_ = std::make_unique<TInflater>();
+    return *Inflater_;
+  }
+  TLzmaDecoder& Lzma() {
+    if (!Lzma_) Lzma_ = std::make_unique<TLzmaDecoder>(HunkBytes);
+    return *Lzma_;
+  }
+  TFlacDecoder& Flac() {
+    if (!Flac_) Flac_ = std::make_unique<TFlacDecoder>();
+    return *Flac_;
+  }
+  // The sector bytes of every frame, then the subchannel bytes.
+  std::uint8_t* Buffer() {
+    Buffer_.resize(HunkBytes);
+    return Buffer_.data();
+  }
 
   std::uint32_t HunkBytes;
-  TInflater Inflater;
-  TLzmaDecoder Lzma;
-  std::unique_ptr<TFlacDecoder> Flac;  // made when first needed: most CHDs of data discs have no FLAC hunk
-  std::vector<std::uint8_t> Buffer;  // the sector bytes of every frame, then the subchannel bytes
+
+ private:
+  std::unique_ptr<TInflater> Inflater_;
+  std::unique_ptr<TLzmaDecoder> Lzma_;
+  std::unique_ptr<TFlacDecoder> Flac_;
+  std::vector<std::uint8_t> Buffer_;
 };
 
 TChdHunkDecoder::TChdHunkDecoder(std::uint32_t hunkBytes) : Impl_(std::make_unique<TImpl>(hunkBytes)) {}
@@ -261,22 +283,21 @@ bool TChdHunkDecoder::Decode(TChdCodec codec, const std::uint8_t* coded, std::si
                              std::uint8_t* hunk) {
   TImpl& impl = *Impl_;
   const std::size_t hunkBytes = impl.HunkBytes;
-  if (codec == TChdCodec::Zlib) return impl.Inflater.Inflate(coded, count, hunk, hunkBytes);
-  if (codec == TChdCodec::Lzma) return impl.Lzma.Decode(coded, count, hunk, hunkBytes);
+  if (codec == TChdCodec::Zlib) return impl.Inflater().Inflate(coded, count, hunk, hunkBytes);
+  if (codec == TChdCodec::Lzma) return impl.Lzma().Decode(coded, count, hunk, hunkBytes);
   if (codec == TChdCodec::Unknown) return false;
 
   const std::size_t frames = hunkBytes / kFrameBytes;
   const std::size_t sectorBytes = frames * kSectorBytes;
-  std::uint8_t* sectors = impl.Buffer.data();
+  std::uint8_t* sectors = impl.Buffer();
   std::uint8_t* subchannels = sectors + sectorBytes;
   // One bit a frame: its sync and error codes were left out.
   std::size_t eccFlagBytes = 0;
   if (codec == TChdCodec::CdFlac) {
     std::size_t flacBytes = 0;
-    if (!impl.Flac) impl.Flac = std::make_unique<TFlacDecoder>();
-    if (!impl.Flac->Decode(coded, count, sectors, sectorBytes, flacBytes)) return false;
-    if (!impl.Inflater.Inflate(coded + flacBytes, count - flacBytes, subchannels,
-                               frames * kSubchannelBytes)) {
+    if (!impl.Flac().Decode(coded, count, sectors, sectorBytes, flacBytes)) return false;
+    if (!impl.Inflater().Inflate(coded + flacBytes, count - flacBytes, subchannels,
+                                 frames * kSubchannelBytes)) {
       return false;
     }
   } else {
@@ -289,11 +310,11 @@ bool TChdHunkDecoder::Decode(TChdCodec codec, const std::uint8_t* coded, std::si
     if (baseBytes > count - headerBytes) return false;
     const std::uint8_t* base = coded + headerBytes;
     const bool baseOk = codec == TChdCodec::CdZlib
-                            ? impl.Inflater.Inflate(base, baseBytes, sectors, sectorBytes)
-                            : impl.Lzma.Decode(base, baseBytes, sectors, sectorBytes);
+                            ? impl.Inflater().Inflate(base, baseBytes, sectors, sectorBytes)
+                            : impl.Lzma().Decode(base, baseBytes, sectors, sectorBytes);
     if (!baseOk) return false;
-    if (!impl.Inflater.Inflate(base + baseBytes, count - headerBytes - baseBytes, subchannels,
-                               frames * kSubchannelBytes)) {
+    if (!impl.Inflater().Inflate(base + baseBytes, count - headerBytes - baseBytes, subchannels,
+                                 frames * kSubchannelBytes)) {
       return false;
     }
   }

@@ -26,7 +26,9 @@ TChdCodec ChdCodecOf(std::uint32_t tag);
 // The tag as its four letters ("cdzs"), or in hexadecimal when they are not printable.
 std::string ChdCodecName(std::uint32_t tag);
 
-// Decodes hunks of hunkBytes (a multiple of 2448, the bytes of a frame and its subchannel).
+// Decodes hunks of hunkBytes (a multiple of 2448, the bytes of a frame and its subchannel), one at a time:
+// each codec's state is made when its first hunk is met and reset for the next. Threads that decode at once
+// each use a decoder of their own.
 class TChdHunkDecoder {
  public:
   explicit TChdHunkDecoder(std::uint32_t hunkBytes);

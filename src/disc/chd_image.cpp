@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,19 +29,37 @@ constexpr std::uint32_t kMaxTrackRecordBytes = 4096;
 constexpr int kMaxMetadataEntries = 1000;
 constexpr int kTrackPadding = 4;
 
-// count bytes of file at position; fails with the cut reason when the file ends before them.
+[[noreturn]] void CutShort(const TImageMedium& file, const std::string& what) {
+  throw EImageUnreadable("the CHD is cut short: " + what + " lies past its end (" +
+                         std::to_string(file.Size()) + " bytes)");
+}
+
+bool Inside(const TImageMedium& file, std::uint64_t position, std::size_t count) {
+  return position <= static_cast<std::uint64_t>(file.Size()) &&
+         count <= static_cast<std::uint64_t>(file.Size()) - position;
+}
+
+// count bytes of file at position into bytes; fails with the cut reason when the file ends before them.
+void ReadExactly(TImageMedium& file, std::uint64_t position, std::size_t count, const std::string& what,
+                 std::uint8_t* bytes) {
+  if (!Inside(file, position, count) ||
+      file.ReadAt(static_cast<std::int64_t>(position), bytes, count) != count) {
+    CutShort(file, what);
+  }
+}
+
+// The same into bytes, resized to count once the file is known to hold them.
+void ReadExactly(TImageMedium& file, std::uint64_t position, std::size_t count, const std::string& what,
+                 std::vector<std::uint8_t>& bytes) {
+  if (!Inside(file, position, count)) CutShort(file, what);
+  bytes.resize(count);
+  ReadExactly(file, position, count, what, bytes.data());
+}
+
 std::vector<std::uint8_t> ReadExactly(TImageMedium& file, std::uint64_t position, std::size_t count,
                                       const std::string& what) {
-  if (position > static_cast<std::uint64_t>(file.Size()) ||
-      count > static_cast<std::uint64_t>(file.Size()) - position) {
-    throw EImageUnreadable("the CHD is cut short: " + what + " lies past its end (" +
-                           std::to_string(file.Size()) + " bytes)");
-  }
-  std::vector<std::uint8_t> bytes(count);
-  if (file.ReadAt(static_cast<std::int64_t>(position), bytes.data(), count) != count) {
-    throw EImageUnreadable("the CHD is cut short: " + what + " lies past its end (" +
-                           std::to_string(file.Size()) + " bytes)");
-  }
+  std::vector<std::uint8_t> bytes;
+  ReadExactly(file, position, count, what, bytes);
   return bytes;
 }
 
@@ -194,88 +215,181 @@ std::optional<int> DataStartOf(const std::string& type) {
   return std::nullopt;
 }
 
-// The disc's frames, a hunk decoded when first read and kept in a cache of bounded size.
-class TChdFrames final : public TImageMedium {
+// Reads up to count bytes of frames at position, hunk by hunk, through kept (a hunk, which begins at
+// keptStart): kept is used while the bytes lie inside it, and is left holding the hunk read last.
+std::size_t ReadThroughHunks(TChdFrames& frames, TChdFrames::THunk& kept, std::int64_t& keptStart,
+                             std::int64_t position, void* buffer, std::size_t count) {
+  if (position < 0 || position >= frames.Size()) return 0;
+  count = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(count), frames.Size() - position));
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t at = position + static_cast<std::int64_t>(done);
+    if (!kept || at < keptStart || at >= keptStart + static_cast<std::int64_t>(kept->size())) {
+      kept.reset();  // a hunk that fails leaves none kept
+      kept = frames.HunkAt(at, keptStart);
+    }
+    const auto within = static_cast<std::size_t>(at - keptStart);
+    const std::size_t part = std::min(count - done, kept->size() - within);
+    std::memcpy(out + done, kept->data() + within, part);
+    done += part;
+  }
+  return done;
+}
+
+// A medium read one read at a time, for readers on several threads.
+class TLockedMedium final : public TImageMedium {
+ public:
+  explicit TLockedMedium(TImageMedium& medium) : Medium_(medium) {}
+  std::int64_t Size() const override { return Medium_.Size(); }
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    const std::lock_guard<std::mutex> hold(Mutex_);
+    return Medium_.ReadAt(position, buffer, count);
+  }
+
+ private:
+  TImageMedium& Medium_;
+  std::mutex Mutex_;
+};
+
+// The disc's frames, a hunk decoded when first read and kept in a cache of bounded size. Readers on several
+// threads decode different hunks at once, each with a decoder of its own; a hunk that one of them is
+// decoding is waited for by the others, so that each hunk is decoded once while it stays in the cache.
+class THunkCache final : public TChdFrames {
  public:
   // Opens the hunk map and checks each hunk with check.
-  TChdFrames(std::unique_ptr<TImageMedium> file, const TChdHeader& header, std::uint32_t hunkCount,
+  THunkCache(std::unique_ptr<TImageMedium> file, const TChdHeader& header, std::uint32_t hunkCount,
              const TChdMap::TCheck& check)
       : File_(std::move(file)),
+        Locked_(*File_),
         Header_(header),
-        Map_(*File_,
+        Map_(Locked_,
              TChdMapLayout{header.Compressed(), header.MapOffset, hunkCount, header.HunkBytes,
                            header.UnitBytes, header.HasParent},
              check),
-        Decoder_(header.HunkBytes),
         Capacity_(std::max<std::size_t>(2, kChdCacheBytes / header.HunkBytes)) {
     for (std::size_t i = 0; i < 4; ++i) Codecs_[i] = ChdCodecOf(header.Codecs[i]);
+    Slots_.reserve(Capacity_);
+    Held_.reserve(Capacity_);
   }
 
   std::int64_t Size() const override { return static_cast<std::int64_t>(Header_.LogicalBytes); }
 
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
-    if (position < 0 || position >= Size()) return 0;
-    count =
-        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), Size() - position));
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      const std::uint64_t at = static_cast<std::uint64_t>(position) + done;
-      const auto hunk = static_cast<std::uint32_t>(at / Header_.HunkBytes);
-      const std::size_t within = static_cast<std::size_t>(at % Header_.HunkBytes);
-      const std::size_t part = std::min<std::size_t>(count - done, Header_.HunkBytes - within);
-      std::memcpy(out + done, Hunk(hunk).data() + within, part);
-      done += part;
-    }
-    return done;
+    THunk kept;
+    std::int64_t keptStart = 0;
+    return ReadThroughHunks(*this, kept, keptStart, position, buffer, count);
+  }
+
+  THunk HunkAt(std::int64_t position, std::int64_t& start) override {
+    const auto hunk = static_cast<std::uint32_t>(static_cast<std::uint64_t>(position) / Header_.HunkBytes);
+    start = static_cast<std::int64_t>(std::uint64_t{hunk} * Header_.HunkBytes);
+    return Hunk(hunk);
   }
 
  private:
-  struct TCached {
-    std::uint32_t Hunk = 0;
+  using TBytes = std::shared_ptr<std::vector<std::uint8_t>>;
+  static constexpr std::uint32_t kNoHunk = UINT32_MAX;
+
+  struct TSlot {
     std::uint64_t LastUse = 0;
-    std::vector<std::uint8_t> Bytes;
+    bool Decoding = false;
+    // A reader copies from the bytes it was given while the slot may be filled anew: a slot's bytes are
+    // replaced, never written, while a reader still holds them.
+    TBytes Bytes;
   };
 
-  const std::vector<std::uint8_t>& Hunk(std::uint32_t hunk) {
+  // A reader's decoder and the buffer of its coded bytes, kept for the next hunk it decodes.
+  struct TDecoder {
+    explicit TDecoder(std::uint32_t hunkBytes) : Codecs(hunkBytes) {}
+    TChdHunkDecoder Codecs;
+    std::vector<std::uint8_t> Coded;
+  };
+
+  TBytes Hunk(std::uint32_t hunk) {
+    std::unique_lock<std::mutex> lock(Mutex_);
     // A copy is kept under the hunk it copies, so both share one decoded store.
     const TChdHunk entry = Map_.Resolved(hunk);
-    ++Clock_;
-    for (TCached& cached : Cache_) {
-      if (cached.Hunk == hunk) {
-        cached.LastUse = Clock_;
-        return cached.Bytes;
+    std::size_t index = 0;
+    for (;;) {
+      ++Clock_;
+      if (const auto found = std::find(Held_.begin(), Held_.end(), hunk); found != Held_.end()) {
+        TSlot& slot = Slots_[static_cast<std::size_t>(found - Held_.begin())];
+        if (!slot.Decoding) {
+          slot.LastUse = Clock_;
+          return slot.Bytes;
+        }
+        Decoded_.wait(lock);
+        continue;
       }
+      if (Slots_.size() < Capacity_) {
+        index = Slots_.size();
+        Slots_.emplace_back();
+        Held_.push_back(kNoHunk);
+        break;
+      }
+      // The slot used longest ago among those not being decoded; when every one is, the first to be done.
+      std::optional<std::size_t> oldest;
+      for (std::size_t i = 0; i < Slots_.size(); ++i) {
+        if (!Slots_[i].Decoding && (!oldest || Slots_[i].LastUse < Slots_[*oldest].LastUse)) oldest = i;
+      }
+      if (oldest) {
+        index = *oldest;
+        break;
+      }
+      Decoded_.wait(lock);
     }
-    TCached* slot = nullptr;
-    if (Cache_.size() < Capacity_) {
-      slot = &Cache_.emplace_back();
-      slot->Bytes.resize(Header_.HunkBytes);
+    TSlot& slot = Slots_[index];
+    // The slot's store is filled again only when no reader holds it any more; the fence orders the last
+    // reader's copy (its release of the store) before the writing.
+    if (slot.Bytes && slot.Bytes.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
     } else {
-      slot = &*std::min_element(Cache_.begin(), Cache_.end(),
-                                [](const TCached& a, const TCached& b) { return a.LastUse < b.LastUse; });
+      slot.Bytes = std::make_shared<std::vector<std::uint8_t>>(Header_.HunkBytes);
     }
+    const TBytes bytes = slot.Bytes;
+    Held_[index] = hunk;
+    slot.Decoding = true;
+    std::unique_ptr<TDecoder> decoder;
+    if (!Decoders_.empty()) {
+      decoder = std::move(Decoders_.back());
+      Decoders_.pop_back();
+    }
+    lock.unlock();
+
     // A slot whose decoding fails holds no hunk until it is filled again.
-    slot->Hunk = UINT32_MAX;
-    Decode(hunk, entry, slot->Bytes.data());
-    slot->Hunk = hunk;
-    slot->LastUse = Clock_;
-    return slot->Bytes;
+    const auto finish = [&](bool decoded) {
+      lock.lock();
+      Slots_[index].Decoding = false;
+      Slots_[index].LastUse = decoded ? ++Clock_ : 0;
+      if (!decoded) Held_[index] = kNoHunk;
+      if (decoder) Decoders_.push_back(std::move(decoder));
+      Decoded_.notify_all();
+    };
+    try {
+      if (!decoder) decoder = std::make_unique<TDecoder>(Header_.HunkBytes);
+      Decode(hunk, entry, bytes->data(), *decoder);
+    } catch (...) {
+      finish(false);
+      throw;
+    }
+    finish(true);
+    return bytes;
   }
 
-  void Decode(std::uint32_t hunk, const TChdHunk& entry, std::uint8_t* out) {
+  void Decode(std::uint32_t hunk, const TChdHunk& entry, std::uint8_t* out, TDecoder& decoder) {
     const auto name = [hunk] { return "hunk " + std::to_string(hunk) + " of the CHD"; };
     if (entry.Kind == TChdHunkKind::Zeros) {
       std::memset(out, 0, Header_.HunkBytes);
       return;
     }
     if (entry.Kind == TChdHunkKind::Uncompressed) {
-      Coded_ = ReadExactly(*File_, entry.Offset, Header_.HunkBytes, name());
-      std::memcpy(out, Coded_.data(), Header_.HunkBytes);
+      ReadExactly(Locked_, entry.Offset, Header_.HunkBytes, name(), out);
     } else {
       const auto index = static_cast<std::size_t>(entry.Kind);
-      Coded_ = ReadExactly(*File_, entry.Offset, entry.Length, name());
-      if (!Decoder_.Decode(Codecs_[index], Coded_.data(), Coded_.size(), out)) {
+      ReadExactly(Locked_, entry.Offset, entry.Length, name(), decoder.Coded);
+      if (!decoder.Codecs.Decode(Codecs_[index], decoder.Coded.data(), decoder.Coded.size(), out)) {
         throw EImageUnreadable(name() + " is damaged (its " + ChdCodecName(Header_.Codecs[index]) +
                                " coding can't be decoded)");
       }
@@ -286,14 +400,17 @@ class TChdFrames final : public TImageMedium {
   }
 
   std::unique_ptr<TImageMedium> File_;
+  TLockedMedium Locked_;  // File_, read by the map and by every reader's decoding
   TChdHeader Header_;
-  TChdMap Map_;
   std::array<TChdCodec, 4> Codecs_{};
-  TChdHunkDecoder Decoder_;
+  std::mutex Mutex_;  // guards the map and everything below
+  TChdMap Map_;
   std::size_t Capacity_;
-  std::vector<TCached> Cache_;
+  std::vector<TSlot> Slots_;
+  std::vector<std::uint32_t> Held_;  // by slot: the hunk it holds or is being decoded into, or kNoHunk
+  std::condition_variable Decoded_;  // a slot's decoding is done
+  std::vector<std::unique_ptr<TDecoder>> Decoders_;  // those no reader is using
   std::uint64_t Clock_ = 0;
-  std::vector<std::uint8_t> Coded_;
 };
 
 // A hunk that can be read: its codec known, its bytes inside the file, no parent needed.
@@ -329,6 +446,16 @@ void CheckHunk(std::uint32_t i, const TChdHunk& hunk, const TChdHeader& header, 
 
 }  // namespace
 
+TChdFramesReader::TChdFramesReader(std::shared_ptr<TChdFrames> frames) : Frames_(std::move(frames)) {}
+
+std::int64_t TChdFramesReader::Size() const {
+  return Frames_->Size();
+}
+
+std::size_t TChdFramesReader::ReadAt(std::int64_t position, void* buffer, std::size_t count) {
+  return ReadThroughHunks(*Frames_, Hunk_, HunkStart_, position, buffer, count);
+}
+
 bool LooksLikeChd(const std::uint8_t* bytes, std::size_t count) {
   return count >= kMark.size() && std::equal(kMark.begin(), kMark.end(), bytes);
 }
@@ -356,7 +483,7 @@ TChdImage OpenChd(std::unique_ptr<TImageMedium> file) {
   const auto hunkCount =
       static_cast<std::uint32_t>((header.LogicalBytes + header.HunkBytes - 1) / header.HunkBytes);
   const std::int64_t fileSize = file->Size();
-  auto frames = std::make_unique<TChdFrames>(
+  auto frames = std::make_unique<THunkCache>(
       std::move(file), header, hunkCount,
       [&](std::uint32_t hunk, const TChdHunk& entry) { CheckHunk(hunk, entry, header, fileSize); });
 

@@ -13,34 +13,19 @@ namespace quillmar {
 
 namespace {
 
-// A decoded medium read by several readers, one read at a time (a CHD's hunk cache is one store).
-class TSharedMedium {
- public:
-  explicit TSharedMedium(std::unique_ptr<TImageMedium> medium) : Medium_(std::move(medium)) {}
-  std::int64_t Size() const { return Medium_->Size(); }
-  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) {
-    const std::lock_guard<std::mutex> hold(Mutex_);
-    return Medium_->ReadAt(position, buffer, count);
-  }
-
- private:
-  std::mutex Mutex_;
-  std::unique_ptr<TImageMedium> Medium_;
-};
-
-// One reader's view of a shared decoded medium, holding the reader's own open of the file.
+// One reader's view of a CHD's frames, which every reader shares, holding the reader's own open of the file.
 class TSharedView final : public TImageMedium {
  public:
-  TSharedView(std::unique_ptr<TImageMedium> file, std::shared_ptr<TSharedMedium> shared)
-      : File_(std::move(file)), Shared_(std::move(shared)) {}
-  std::int64_t Size() const override { return Shared_->Size(); }
+  TSharedView(std::unique_ptr<TImageMedium> file, std::shared_ptr<TChdFrames> shared)
+      : File_(std::move(file)), Frames_(std::move(shared)) {}
+  std::int64_t Size() const override { return Frames_.Size(); }
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
-    return Shared_->ReadAt(position, buffer, count);
+    return Frames_.ReadAt(position, buffer, count);
   }
 
  private:
   std::unique_ptr<TImageMedium> File_;
-  std::shared_ptr<TSharedMedium> Shared_;
+  TChdFramesReader Frames_;
 };
 
 // What a file is, as far as the cache can tell: a file replaced or rewritten is decoded anew.
@@ -62,7 +47,7 @@ std::optional<TFileIdentity> IdentityOf(const std::string& path) {
 
 struct TCacheEntry {
   TFileIdentity Identity;
-  std::shared_ptr<TSharedMedium> Medium;
+  std::shared_ptr<TChdFrames> Medium;
   std::optional<std::vector<TContainerTrack>> ChdTracks;
 };
 
@@ -84,6 +69,26 @@ class THeldMedium final : public TImageMedium {
 }  // namespace
 
 TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& path) {
+  static std::mutex cacheMutex;
+  static std::optional<TCacheEntry> cache;  // the CHD opened last, for the readers that follow
+  const auto cached = [&](const std::optional<TFileIdentity>& identity) -> std::optional<TDecodedFile> {
+    const std::lock_guard<std::mutex> hold(cacheMutex);
+    if (!identity || !cache || !(cache->Identity == *identity)) return std::nullopt;
+    return TDecodedFile{std::make_unique<TSharedView>(std::move(file), cache->Medium), cache->ChdTracks};
+  };
+  // Every record that an export reads opens the file again: the CHD opened last is known by its identity,
+  // without its first bytes read once more.
+  std::optional<TFileIdentity> identity;
+  bool anyCached = false;
+  {
+    const std::lock_guard<std::mutex> hold(cacheMutex);
+    anyCached = cache.has_value();
+  }
+  if (anyCached) {
+    identity = IdentityOf(path);
+    if (std::optional<TDecodedFile> decoded = cached(identity)) return std::move(*decoded);
+  }
+
   std::array<std::uint8_t, 16> start{};
   const std::size_t got = file->ReadAt(0, start.data(), start.size());
   if (const TCompression compression = CompressionOf(start.data(), got); compression != TCompression::None) {
@@ -95,17 +100,10 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
   }
   if (!LooksLikeChd(start.data(), got)) return TDecodedFile{std::move(file), std::nullopt};
 
-  static std::mutex cacheMutex;
-  static std::optional<TCacheEntry> cache;  // the CHD opened last, for the readers that follow
-  const std::optional<TFileIdentity> identity = IdentityOf(path);
-  {
-    const std::lock_guard<std::mutex> hold(cacheMutex);
-    if (identity && cache && cache->Identity == *identity) {
-      return TDecodedFile{std::make_unique<TSharedView>(std::move(file), cache->Medium), cache->ChdTracks};
-    }
-  }
+  if (!identity) identity = IdentityOf(path);
+  if (std::optional<TDecodedFile> decoded = cached(identity)) return std::move(*decoded);
   TChdImage chd = OpenChd(OpenFileMedium(path, path));
-  auto shared = std::make_shared<TSharedMedium>(std::move(chd.Frames));
+  std::shared_ptr<TChdFrames> shared = std::move(chd.Frames);
   if (identity) {
     const std::lock_guard<std::mutex> hold(cacheMutex);
     cache = TCacheEntry{*identity, shared, chd.Tracks};

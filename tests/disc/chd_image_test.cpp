@@ -13,11 +13,13 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disc/cd_sector_ecc.h"
 #include "disc/chd_map.h"
 #include "disc/chd_writer.h"
+#include "disc/decoded_medium.h"
 #include "support/sanitizers.h"
 #include "support/temp_dir.h"
 
@@ -221,6 +223,9 @@ TEST_P(TChdCodecTest, RawMode1TrackReadsBackByteExactWithItsPlace) {
 
   TChdImage image = Open(chd);
   EXPECT_TRUE(SameBytes(ReadAllFrames(*image.Frames), ChdFrames({{track, 2352}})));
+  // Again through a reader's own view, which keeps the hunk it read last.
+  TChdFramesReader reader(std::move(image.Frames));
+  EXPECT_TRUE(SameBytes(ReadAllFrames(reader), ChdFrames({{track, 2352}})));
   ASSERT_EQ(image.Tracks.size(), 1U);
   EXPECT_EQ(image.Tracks[0].File, "");
   EXPECT_EQ(image.Tracks[0].Session, 1);
@@ -430,6 +435,110 @@ TEST_F(TChdFixture, StoredHunksReadAndDamagedHunksAreRefusedWhenRead) {
   EXPECT_TRUE(refusal == name + "its CRC does not match)" ||
               refusal == name + "its cdzl coding can't be decoded)")
       << refusal;
+}
+
+// Readers on several threads at once, as an export's workers read (half of them through views of their own):
+// each reads every hunk, in an order of its own, through a cache smaller than the image; each gets the
+// frames that one reader gets, and each meets the damaged hunk's refusal, never bytes that another thread
+// left half decoded or the other hunks refused.
+TEST_F(TChdFixture, ReadersOnSeveralThreadsShareTheCacheAndEachMeetsTheDamagedHunk) {
+  const std::string track = RawMode1Track(1000, 0, 23);
+  Dir.Write("disc.bin", track);
+  Dir.Write("disc.cue", "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const fs::path chd = MakeChd("disc.cue", "");
+  const std::vector<TChdHunk> map = MapOf(chd);
+  const auto copied = [&](std::size_t hunk) {
+    return std::any_of(map.begin(), map.end(), [&](const TChdHunk& entry) {
+      return entry.Kind == TChdHunkKind::Copy && entry.Offset == hunk;
+    });
+  };
+  std::size_t damaged = map.size() / 2;
+  while (static_cast<int>(map[damaged].Kind) >= 4 || copied(damaged)) ++damaged;
+  const std::string original = testing::ReadFileBytes(chd);
+  const std::uint64_t flipped = map[damaged].Offset + map[damaged].Length / 2;
+  PatchFile(chd, flipped, std::string(1, static_cast<char>(original[flipped] ^ 0x10)));
+
+  const std::string expected = ChdFrames({{track, 2352}});
+  const std::size_t hunkBytes = 8 * 2448;
+  const std::size_t hunks = (expected.size() + hunkBytes - 1) / hunkBytes;
+  ASSERT_GT(hunks * hunkBytes, kChdCacheBytes + 8 * hunkBytes);
+  const std::shared_ptr<TChdFrames> frames = Open(chd).Frames;
+  constexpr int kThreads = 8;
+  std::vector<std::string> faults(kThreads), refusals(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TChdFramesReader view(frames);
+      TImageMedium& medium = t % 4 < 2 ? static_cast<TImageMedium&>(view) : *frames;
+      std::string bytes(hunkBytes, '\0');
+      for (std::size_t i = 0; i < hunks; ++i) {
+        // Forward or backward from a start of the thread's own.
+        const std::size_t from = static_cast<std::size_t>(t) * hunks / kThreads;
+        const std::size_t hunk = t % 2 == 0 ? (from + i) % hunks : (from + hunks - i) % hunks;
+        const std::size_t at = hunk * hunkBytes;
+        const std::size_t count = std::min(hunkBytes, expected.size() - at);
+        try {
+          const std::size_t got = medium.ReadAt(static_cast<std::int64_t>(at), bytes.data(), count);
+          if (hunk == damaged) {
+            faults[static_cast<std::size_t>(t)] += "the damaged hunk read; ";
+          } else if (got != count || bytes.compare(0, count, expected, at, count) != 0) {
+            faults[static_cast<std::size_t>(t)] += "hunk " + std::to_string(hunk) + " differs; ";
+          }
+        } catch (const EImageUnreadable& failure) {
+          if (hunk == damaged) {
+            refusals[static_cast<std::size_t>(t)] = failure.what();
+          } else {
+            faults[static_cast<std::size_t>(t)] +=
+                "hunk " + std::to_string(hunk) + ": " + failure.what() + "; ";
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::regex refusal(
+      "hunk " + std::to_string(damaged) +
+      R"( of the CHD is damaged \((its CRC does not match|its cd(lz|zl|fl) coding can't be decoded)\))");
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(faults[t], "") << "thread " << t;
+    EXPECT_TRUE(std::regex_match(refusals[t], refusal)) << "thread " << t << ": " << refusals[t];
+  }
+}
+
+// The CHD decoded last is kept for the opens that follow and known again by its path's identity without its
+// bytes read: a file put in its place (another CHD, a plain image) is read as what it is, never through the
+// frames kept.
+TEST_F(TChdFixture, AFileReplacingTheChdDecodedLastIsReadAsItself) {
+  const std::string first = RawMode1Track(120, 0, 3), second = RawMode1Track(120, 0, 4);
+  Dir.Write("first.bin", first);
+  Dir.Write("second.bin", second);
+  Dir.Write("first.cue", "FILE \"first.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  Dir.Write("second.cue", "FILE \"second.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+  const fs::path firstChd = MakeChd("first.cue", "cdzl", "first.chd");
+  const fs::path secondChd = MakeChd("second.cue", "cdlz", "second.chd");
+  const fs::path path = Dir / "disc.chd";
+  const auto decoded = [&] {
+    return DecodeFile(OpenFileMedium(path.string(), path.string()), path.string());
+  };
+
+  fs::copy_file(firstChd, path);
+  for (int open = 0; open < 2; ++open) {
+    const TDecodedFile file = decoded();
+    ASSERT_TRUE(file.ChdTracks.has_value());
+    EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), ChdFrames({{first, 2352}}))) << "open " << open;
+  }
+  fs::copy_file(secondChd, Dir / "next.chd");
+  fs::rename(Dir / "next.chd", path);
+  {
+    const TDecodedFile file = decoded();
+    ASSERT_TRUE(file.ChdTracks.has_value());
+    EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), ChdFrames({{second, 2352}})));
+  }
+  Dir.Write("next.chd", first);
+  fs::rename(Dir / "next.chd", path);
+  const TDecodedFile file = decoded();
+  EXPECT_FALSE(file.ChdTracks.has_value());
+  EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), first));
 }
 
 TEST_F(TChdFixture, CutDamagedAndUnreadVariantsAreRefusedWithTheirReason) {
