@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <set>
@@ -146,7 +147,11 @@ void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& pict
     // Nothing marked: the marked picture is the picture.
     file.Write(png.data(), png.size());
   } else {
-    TBitmap15 marked = picture;
+    // Marked in a copy that each thread keeps, so that its memory is not taken and given back for every
+    // entry.
+    thread_local TBitmap15 marked;
+    marked.SetSizeForOverwrite(picture.Width(), picture.Height());
+    std::memcpy(marked.Bits(), picture.Bits(), picture.BitsSize());
     MarkRefusingCells(marked, cells);
     const std::vector<std::uint8_t> bytes = PngFileBytesChanged(marked, changes, rows);
     file.Write(bytes.data(), bytes.size());

@@ -36,6 +36,9 @@ constexpr std::uint8_t kFilterSub = 1;
 constexpr std::size_t kIdatBytes = 256 * 1024;
 // Rows streamed to zlib are filtered and handed over in strips of about this many bytes.
 constexpr std::size_t kStripBytes = 64 * 1024;
+// A changed row is compared with the one this many rows above it, whose bytes it takes where their pixels
+// are the same: the hatch of a marked picture repeats every four rows.
+constexpr int kRepeatRows = 4;
 
 void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
@@ -352,8 +355,22 @@ std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
     const int left = std::max(rect.Left, 0);
     // Sub makes each pixel's bytes depend on the pixel to its left: the one past a change is filtered again.
     const int right = std::min(rect.Right, changed.Width() - 1) + 1;
-    for (int r = std::max(rect.Top, 0); r < std::min(rect.Bottom, changed.Height()); ++r) {
-      if (left < right) FilterSpan(changed, r, left, right, rows.Rows_.data() + rowBytes * r);
+    if (left >= right) continue;
+    // A span's bytes follow from its pixels and the one to their left alone: where those equal the ones
+    // kRepeatRows rows above, filtered in this pass, their bytes are copied (a hatch repeats that often).
+    const int firstRead = std::max(left - 1, 0);
+    const std::size_t readBytes = sizeof(Color15) * static_cast<std::size_t>(right - firstRead);
+    const std::size_t spanBytes = 3 * static_cast<std::size_t>(right - left);
+    const int top = std::max(rect.Top, 0);
+    for (int r = top; r < std::min(rect.Bottom, changed.Height()); ++r) {
+      std::uint8_t* row = rows.Rows_.data() + rowBytes * r;
+      if (r - kRepeatRows >= top &&
+          std::memcmp(changed.Row(r) + firstRead, changed.Row(r - kRepeatRows) + firstRead, readBytes) == 0) {
+        const std::size_t at = 1 + 3 * static_cast<std::size_t>(left);
+        std::memcpy(row + at, row - kRepeatRows * rowBytes + at, spanBytes);
+      } else {
+        FilterSpan(changed, r, left, right, row);
+      }
     }
   }
   TPngBytes png = PngHeader(changed);
