@@ -347,7 +347,7 @@ std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows)
 
 std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
                                               const std::vector<TPixelRect>& changes, TPngRows& rows) {
-  if (rows.Width_ != changed.Width() || rows.Height_ != changed.Height() || changed.Empty()) {
+  if (!rows.Holds(changed.Width(), changed.Height()) || changed.Empty()) {
     return PngFileBytes(changed, rows);
   }
   const std::size_t rowBytes = RowBytes(changed);

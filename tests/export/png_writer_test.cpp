@@ -258,12 +258,16 @@ TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
   // as PngFileBytes encodes it.
   TPngRows rows;
   const TBitmap15 small = Levels(16, 16);
+  EXPECT_FALSE(rows.Holds(0, 0));
   PngFileBytes(Levels(32, 16), rows);
+  EXPECT_TRUE(rows.Holds(32, 16));
+  EXPECT_FALSE(rows.Holds(16, 16));
   EXPECT_EQ(PngFileBytesChanged(small, {}, rows), PngFileBytes(small));
   TPngRows none;
   EXPECT_EQ(PngFileBytesChanged(small, {{0, 0, 1, 1}}, none), PngFileBytes(small));
   const TBitmap15 large = Levels(1800, 1700);
   EXPECT_EQ(PngFileBytes(large, rows), PngFileBytes(large));
+  EXPECT_FALSE(rows.Holds(large.Width(), large.Height()));
   const TBitmap15 largeChanged = Changed(large, {{0, 0, 16, 16}}, 3);
   EXPECT_EQ(PngFileBytesChanged(largeChanged, {{0, 0, 16, 16}}, rows), PngFileBytes(largeChanged));
   // Rows are kept again for the next small picture.
