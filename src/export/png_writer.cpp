@@ -190,6 +190,24 @@ void FilterSpan(const TBitmap15& picture, int r, int first, int end, std::uint8_
   }
 }
 
+// True when the count bytes at a and b are the same: a few dozen compared in words, in place, where a call of
+// memcmp would cost as much as the comparison.
+bool SameBytes(const void* a, const void* b, std::size_t count) {
+  const auto* x = static_cast<const std::uint8_t*>(a);
+  const auto* y = static_cast<const std::uint8_t*>(b);
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + at, 8);
+    std::memcpy(&v, y + at, 8);
+    if (u != v) return false;
+  }
+  for (; at < count; ++at) {
+    if (x[at] != y[at]) return false;
+  }
+  return true;
+}
+
 // True when the rows of a picture of rowBytes x height are deflated whole.
 bool DeflatedWhole(std::size_t rowBytes, int height) {
   return rowBytes * static_cast<std::size_t>(height) <= kWholeBytes;
@@ -365,7 +383,7 @@ std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
     for (int r = top; r < std::min(rect.Bottom, changed.Height()); ++r) {
       std::uint8_t* row = rows.Rows_.data() + rowBytes * r;
       if (r - kRepeatRows >= top &&
-          std::memcmp(changed.Row(r) + firstRead, changed.Row(r - kRepeatRows) + firstRead, readBytes) == 0) {
+          SameBytes(changed.Row(r) + firstRead, changed.Row(r - kRepeatRows) + firstRead, readBytes)) {
         const std::size_t at = 1 + 3 * static_cast<std::size_t>(left);
         std::memcpy(row + at, row - kRepeatRows * rowBytes + at, spanBytes);
       } else {
