@@ -161,7 +161,7 @@ void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& pict
         const int left = std::max(change.Left - 1, 0);
         const int right = std::min(change.Right + 1, picture.Width());
         if (left >= right) continue;
-        for (int r = change.Top; r < std::min(change.Bottom, picture.Height()); ++r)
+        for (int r = std::max(change.Top, 0); r < std::min(change.Bottom, picture.Height()); ++r)
           std::memcpy(marked.Row(r) + left, picture.Row(r) + left, sizeof(Color15) * (right - left));
       }
     }
