@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <set>
@@ -146,7 +148,23 @@ void TEditablePictures::Write(const std::string& refCp932, const TBitmap15& pict
     // Nothing marked: the marked picture is the picture.
     file.Write(png.data(), png.size());
   } else {
-    TBitmap15 marked = picture;
+    // Marked in a bitmap that each thread keeps, so that its memory is not taken and given back for every
+    // entry, and that holds only what the PNG reads of it: the marked cells and the pixel on either side of
+    // each of their rows.
+    thread_local TBitmap15 marked;
+    marked.SetSizeForOverwrite(picture.Width(), picture.Height());
+    if (!rows.Holds(picture.Width(), picture.Height())) {
+      // A picture whose rows the PNG did not keep is encoded whole.
+      std::memcpy(marked.Bits(), picture.Bits(), picture.BitsSize());
+    } else {
+      for (const TPixelRect& change : changes) {
+        const int left = std::max(change.Left - 1, 0);
+        const int right = std::min(change.Right + 1, picture.Width());
+        if (left >= right) continue;
+        for (int r = std::max(change.Top, 0); r < std::min(change.Bottom, picture.Height()); ++r)
+          std::memcpy(marked.Row(r) + left, picture.Row(r) + left, sizeof(Color15) * (right - left));
+      }
+    }
     MarkRefusingCells(marked, cells);
     const std::vector<std::uint8_t> bytes = PngFileBytesChanged(marked, changes, rows);
     file.Write(bytes.data(), bytes.size());

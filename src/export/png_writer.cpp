@@ -36,6 +36,9 @@ constexpr std::uint8_t kFilterSub = 1;
 constexpr std::size_t kIdatBytes = 256 * 1024;
 // Rows streamed to zlib are filtered and handed over in strips of about this many bytes.
 constexpr std::size_t kStripBytes = 64 * 1024;
+// A changed row is compared with the one this many rows above it, whose bytes it takes where their pixels
+// are the same: the hatch of a marked picture repeats every four rows.
+constexpr int kRepeatRows = 4;
 
 void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
@@ -185,6 +188,24 @@ void FilterSpan(const TBitmap15& picture, int r, int first, int end, std::uint8_
     const std::uint32_t bytes = filtered(end - 1);
     std::memcpy(out + 1 + 3 * static_cast<std::size_t>(end - 1), &bytes, 3);
   }
+}
+
+// True when the count bytes at a and b are the same: a few dozen compared in words, in place, where a call of
+// memcmp would cost as much as the comparison.
+bool SameBytes(const void* a, const void* b, std::size_t count) {
+  const auto* x = static_cast<const std::uint8_t*>(a);
+  const auto* y = static_cast<const std::uint8_t*>(b);
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + at, 8);
+    std::memcpy(&v, y + at, 8);
+    if (u != v) return false;
+  }
+  for (; at < count; ++at) {
+    if (x[at] != y[at]) return false;
+  }
+  return true;
 }
 
 // True when the rows of a picture of rowBytes x height are deflated whole.
@@ -344,7 +365,7 @@ std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows)
 
 std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
                                               const std::vector<TPixelRect>& changes, TPngRows& rows) {
-  if (rows.Width_ != changed.Width() || rows.Height_ != changed.Height() || changed.Empty()) {
+  if (!rows.Holds(changed.Width(), changed.Height()) || changed.Empty()) {
     return PngFileBytes(changed, rows);
   }
   const std::size_t rowBytes = RowBytes(changed);
@@ -352,8 +373,22 @@ std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
     const int left = std::max(rect.Left, 0);
     // Sub makes each pixel's bytes depend on the pixel to its left: the one past a change is filtered again.
     const int right = std::min(rect.Right, changed.Width() - 1) + 1;
-    for (int r = std::max(rect.Top, 0); r < std::min(rect.Bottom, changed.Height()); ++r) {
-      if (left < right) FilterSpan(changed, r, left, right, rows.Rows_.data() + rowBytes * r);
+    if (left >= right) continue;
+    // A span's bytes follow from its pixels and the one to their left alone: where those equal the ones
+    // kRepeatRows rows above, filtered in this pass, their bytes are copied (a hatch repeats that often).
+    const int firstRead = std::max(left - 1, 0);
+    const std::size_t readBytes = sizeof(Color15) * static_cast<std::size_t>(right - firstRead);
+    const std::size_t spanBytes = 3 * static_cast<std::size_t>(right - left);
+    const int top = std::max(rect.Top, 0);
+    for (int r = top; r < std::min(rect.Bottom, changed.Height()); ++r) {
+      std::uint8_t* row = rows.Rows_.data() + rowBytes * r;
+      if (r - kRepeatRows >= top &&
+          SameBytes(changed.Row(r) + firstRead, changed.Row(r - kRepeatRows) + firstRead, readBytes)) {
+        const std::size_t at = 1 + 3 * static_cast<std::size_t>(left);
+        std::memcpy(row + at, row - kRepeatRows * rowBytes + at, spanBytes);
+      } else {
+        FilterSpan(changed, r, left, right, row);
+      }
     }
   }
   TPngBytes png = PngHeader(changed);

@@ -52,6 +52,9 @@ class TPngRows {
   TPngRows(const TPngRows&) = delete;
   TPngRows& operator=(const TPngRows&) = delete;
 
+  // True when they hold the rows of a picture of that size.
+  bool Holds(int width, int height) const { return Width_ > 0 && Width_ == width && Height_ == height; }
+
  private:
   friend std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows);
   friend std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
@@ -68,7 +71,8 @@ std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows)
 // may reach past its edges): only those pixels are widened again, and rows then hold changed's rows. Its rows
 // are deflated by a faster compressor than PngFileBytes's, at a tenth more bytes, for a picture made to be
 // looked at (the marked pictures of export --editable). Where rows hold no picture of changed's size, this is
-// PngFileBytes(changed, rows).
+// PngFileBytes(changed, rows); else only the pixels of changed inside changes, and in their rows the one on
+// either side, are read.
 std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
                                               const std::vector<TPixelRect>& changes, TPngRows& rows);
 

@@ -1,6 +1,9 @@
 #include "import/editable_picture.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace quillmar {
 namespace {
@@ -25,19 +28,56 @@ static_assert(Blend(Color15{0x7FFF}, 0) == Color15{16 << 10 | 16 << 5 | 16});
 }  // namespace
 
 void MarkRefusingCells(TBitmap15& picture, const std::vector<TCellFaultAt>& cells) {
+  // Diagonal stripes: two pixels of the mark, one of the picture half through the mark, and one of the
+  // picture darkened by half, which is never the mark, so the hatch shows on any picture. A pixel at phase
+  // (x + y) & 3 is Blend(pixel, With[phase]) where Whole[phase] is 0, else the mark; laid out for each phase
+  // that a cell's row can start with, so that the row is one pass without branches.
+  struct THatch {
+    Color15 With[kTileSize];
+    Color15 Whole[kTileSize];  // all bits set where the pixel becomes the mark
+  };
+  const auto hatchesOf = [](Color15 mark) {
+    std::array<THatch, 4> hatches{};
+    for (int start = 0; start < 4; ++start) {
+      for (int i = 0; i < kTileSize; ++i) {
+        const int phase = (start + i) & 3;
+        hatches[start].With[i] = phase == 3 ? Color15{0} : mark;
+        hatches[start].Whole[i] = phase < 2 ? Color15{0xFFFF} : Color15{0};
+      }
+    }
+    return hatches;
+  };
+  static const std::array<THatch, 4> kRedHatches = hatchesOf(kRed);
+  static const std::array<THatch, 4> kOrangeHatches = hatchesOf(kOrange);
   for (const TCellFaultAt& cell : cells) {
     if (cell.Fault == TCellFault::None) continue;
     const Color15 mark = IsOrange(cell.Fault) ? kOrange : kRed;
+    const std::array<THatch, 4>& hatches = IsOrange(cell.Fault) ? kOrangeHatches : kRedHatches;
     const int x0 = kTileSize * cell.Column;
     const int y0 = kTileSize * cell.Row;
-    const int x1 = std::min(x0 + kTileSize, picture.Width());
+    const int count = std::min(x0 + kTileSize, picture.Width()) - x0;
     for (int y = y0; y < std::min(y0 + kTileSize, picture.Height()); ++y) {
-      Color15* row = picture.Row(y);
-      // Diagonal stripes: two pixels of the mark, one of the picture half through the mark, and one of the
-      // picture darkened by half, which is never the mark, so the hatch shows on any picture.
-      for (int x = x0; x < x1; ++x) {
-        const int phase = (x + y) & 3;
-        row[x] = phase < 2 ? mark : phase == 2 ? Blend(row[x], mark) : Blend(row[x], 0);
+      Color15* row = picture.Row(y) + x0;
+      const THatch& hatch = hatches[(x0 + y) & 3];
+      const auto markPixel = [&](int i) {
+        const Color15 blended = Blend(row[i], hatch.With[i]);
+        row[i] = static_cast<Color15>((blended & ~hatch.Whole[i]) | (mark & hatch.Whole[i]));
+      };
+      if (count == kTileSize) {
+        // A whole cell's row, the same in vectors of 8 pixels.
+        using TPixels8 = std::uint16_t __attribute__((vector_size(16)));
+        for (int i = 0; i < kTileSize; i += 8) {
+          TPixels8 pixels, with, whole;
+          std::memcpy(&pixels, row + i, sizeof pixels);
+          std::memcpy(&with, hatch.With + i, sizeof with);
+          std::memcpy(&whole, hatch.Whole + i, sizeof whole);
+          const TPixels8 a = pixels & 0x7FFF, b = with & 0x7FFF;
+          const TPixels8 blended = (a | b) - ((a ^ b) >> 1 & 0x3DEF);
+          const TPixels8 marked = (blended & ~whole) | (mark & whole);
+          std::memcpy(row + i, &marked, sizeof marked);
+        }
+      } else {
+        for (int i = 0; i < count; ++i) markPixel(i);
       }
     }
   }

@@ -203,5 +203,38 @@ TEST(EditableMarks, APngExportsMarkedPictureIsThePictureHatchedInItsMarkedCellsO
   }
 }
 
+// A picture too large for its PNG's rows to be kept is marked the same way: its few drawn cells are the
+// picture's own, every empty cell is hatched.
+TEST(EditableMarks, APictureTooLargeToKeepItsRowsIsHatchedInItsMarkedCellsOnly) {
+  if (!HavePil()) GTEST_SKIP() << "python3-pil is not installed";
+  constexpr int kCells = 130, kRows = 88;  // rows of more than 8 MiB
+  TBitmap15 picture(16 * kCells, 16 * kRows);
+  const TBitmap15 drawn = CellPicture(3, 1, 4);
+  const int drawnAt[][2] = {{0, 0}, {1, 0}, {kCells - 1, kRows - 1}};
+  for (int i = 0; i < 3; ++i)
+    picture.CopyRect(16 * drawnAt[i][0], 16 * drawnAt[i][1], drawn, 16 * i, 0, 16, 16);
+  const TFixtureDisc disc({picture});
+  WriteCatalog(disc.Dir / "Quillmar.dat", {{"[One]"}, {disc.Offset(0) + " Large"}});
+  const ProcessResult result = RunCli(
+      {"export", "--archive", "ALL.DAT", "--out", "out", "--format", "png", "--editable"}, disc.Dir.Path());
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  const std::string plain = PilDescription(disc.Dir / "out" / "01-001 Large.png");
+  const std::string marked = PilDescription(disc.Dir / "out" / "editable" / "01-001 Large.png");
+  const std::string head = std::to_string(16 * kCells) + " " + std::to_string(16 * kRows) + " RGB ";
+  ASSERT_EQ(plain.substr(0, head.size()), head) << plain.substr(0, 100);
+  ASSERT_EQ(marked.size(), plain.size());
+  const char* const hatch[] = {"ff0000", "ff0000", "840000", "000000"};
+  for (int y = 0; y < 16 * kRows; ++y) {
+    for (int x = 0; x < 16 * kCells; ++x) {
+      const std::size_t at = head.size() + 6 * (static_cast<std::size_t>(16 * kCells) * y + x);
+      bool isDrawn = false;
+      for (const auto& cell : drawnAt) isDrawn = isDrawn || (x / 16 == cell[0] && y / 16 == cell[1]);
+      if (marked.compare(at, 6, isDrawn ? plain.substr(at, 6) : hatch[(x + y) % 4]) != 0) {
+        FAIL() << "pixel (" << x << ", " << y << "): " << marked.substr(at, 6);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmar::testing

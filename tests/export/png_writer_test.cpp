@@ -179,16 +179,32 @@ TBitmap15 Changed(const TBitmap15& picture, const std::vector<TPixelRect>& chang
   return changed;
 }
 
+// A copy of picture with each rectangle of changes (clipped to the picture) painted in a diagonal hatch of
+// four colours of seed, which repeats every four rows as the marked pictures' hatch does.
+TBitmap15 Hatched(const TBitmap15& picture, const std::vector<TPixelRect>& changes, unsigned seed) {
+  std::mt19937 random(seed);
+  Color15 colours[4];
+  for (Color15& colour : colours) colour = static_cast<Color15>(random() & 0x7FFF);
+  TBitmap15 changed = picture;
+  for (const TPixelRect& rect : changes) {
+    for (int y = std::max(rect.Top, 0); y < std::min(rect.Bottom, picture.Height()); ++y)
+      for (int x = std::max(rect.Left, 0); x < std::min(rect.Right, picture.Width()); ++x)
+        changed.Row(y)[x] = colours[(x + y) & 3];
+  }
+  return changed;
+}
+
 // The PNG of a picture changed in a few rectangles, made from the rows of the picture before the change,
 // holds the rows of the changed picture's PNG, filter bytes and all, and every reader sees the changed
 // pixels: rectangles at either edge (where the pixel to the right of a change is filtered again), past the
-// edges, overlapping, empty, the whole picture; one change after another through the same rows; rows of a
-// picture of another size, and a picture too large to keep its rows.
+// edges, overlapping, empty, the whole picture, hatched (where rows repeat); one change after another
+// through the same rows; rows of a picture of another size, and a picture too large to keep its rows.
 TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
   const struct {
     const char* Name;
     TBitmap15 Picture;
     std::vector<std::vector<TPixelRect>> Steps;  // changes made one after another, each through the rows
+    bool Hatch = false;                          // changes painted in a hatch rather than noise
   } cases[] = {
       {"no change", Levels(40, 24), {{}}},
       {"a cell at the left edge", Levels(48, 32), {{{0, 16, 16, 32}}}},
@@ -200,6 +216,14 @@ TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
       {"cells of a hatch, then others",
        Levels(320, 256),
        {{{0, 0, 16, 16}, {64, 32, 80, 48}, {304, 240, 320, 256}}, {{16, 0, 32, 16}}, {}}},
+      // Rows of a hatch repeat four rows down: on black the pixel left of each row repeats too, on Levels it
+      // differs from row to row; rows above a change that a later change of the same step paints.
+      {"a hatch on black", TBitmap15(64, 40), {{{0, 0, 16, 16}, {16, 0, 32, 16}, {40, 3, 64, 40}}}, true},
+      {"a hatch on levels", Levels(64, 40), {{{8, 2, 24, 18}, {47, 0, 64, 40}}, {{8, 2, 24, 18}}}, true},
+      {"a hatch whose rows above are painted after it",
+       Levels(48, 32),
+       {{{4, 6, 20, 30}, {4, 0, 20, 6}}, {{0, 16, 48, 32}, {0, 8, 48, 16}}},
+       true},
   };
   const bool pil = !PilPython().empty();
   const bool magick = std::system("/usr/bin/convert -version >/dev/null 2>&1") == 0;
@@ -212,7 +236,7 @@ TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
     TBitmap15 picture = c.Picture;
     unsigned seed = 10;
     for (const std::vector<TPixelRect>& changes : c.Steps) {
-      picture = Changed(picture, changes, ++seed);
+      picture = (c.Hatch ? Hatched : Changed)(picture, changes, ++seed);
       const std::vector<std::uint8_t> png = PngFileBytesChanged(picture, changes, rows);
       EXPECT_EQ(HeaderAndRows(png), HeaderAndRows(PngFileBytes(picture)));
       {
@@ -234,12 +258,16 @@ TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
   // as PngFileBytes encodes it.
   TPngRows rows;
   const TBitmap15 small = Levels(16, 16);
+  EXPECT_FALSE(rows.Holds(0, 0));
   PngFileBytes(Levels(32, 16), rows);
+  EXPECT_TRUE(rows.Holds(32, 16));
+  EXPECT_FALSE(rows.Holds(16, 16));
   EXPECT_EQ(PngFileBytesChanged(small, {}, rows), PngFileBytes(small));
   TPngRows none;
   EXPECT_EQ(PngFileBytesChanged(small, {{0, 0, 1, 1}}, none), PngFileBytes(small));
   const TBitmap15 large = Levels(1800, 1700);
   EXPECT_EQ(PngFileBytes(large, rows), PngFileBytes(large));
+  EXPECT_FALSE(rows.Holds(large.Width(), large.Height()));
   const TBitmap15 largeChanged = Changed(large, {{0, 0, 16, 16}}, 3);
   EXPECT_EQ(PngFileBytesChanged(largeChanged, {{0, 0, 16, 16}}, rows), PngFileBytes(largeChanged));
   // Rows are kept again for the next small picture.
