@@ -178,7 +178,7 @@ void BM_QImageLargestPair(benchmark::State& state) {
 BENCHMARK(BM_QImageLargestPair)->Unit(benchmark::kMillisecond);
 
 // Heap bytes held while the largest record is decoded, over what the result itself needs: the two bitmaps
-// and the map store (the palette store and the row buffer are fixed stores on the stack). For slot 1 the
+// and the map store (the palette store and the buffer of a band of sheet rows are fixed stores on the stack). For slot 1 the
 // earlier picture is also live while its left half is carried into the wider one.
 void BM_MemoryLargest(benchmark::State& state) {
   const int slot = static_cast<int>(state.range(0));
@@ -206,7 +206,7 @@ void BM_MemoryLargest(benchmark::State& state) {
   state.counters["PeakBytes"] = peak;
   state.counters["ExpectedBytes"] = expected;
   state.counters["PeakOverExpected"] = peak / expected;
-  state.counters["StackStoreBytes"] = static_cast<double>(sizeof(TPaletteStore) + 128);
+  state.counters["StackStoreBytes"] = static_cast<double>(sizeof(TPaletteStore) + 16 * 128);
 }
 BENCHMARK(BM_MemoryLargest)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
