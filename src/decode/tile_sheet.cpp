@@ -3,9 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "platform/byte_shuffle.h"
+
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
 #include <immintrin.h>
-#define QUILLMAR_TILES_SSSE3 1
 #endif
 
 namespace quillmar {
@@ -32,7 +33,7 @@ void DecodeTilePortable(const std::uint8_t* rows, std::ptrdiff_t rowBytes, const
   }
 }
 
-#ifdef QUILLMAR_TILES_SSSE3
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
 // The palette split into its pixels' low and high bytes, two tables of 16 that a byte shuffle looks the
 // nibbles of a whole tile row up in, 16 pixels at once.
 __attribute__((target("ssse3"))) void DecodeTileSsse3(const std::uint8_t* rows, std::ptrdiff_t rowBytes,
@@ -56,11 +57,6 @@ __attribute__((target("ssse3"))) void DecodeTileSsse3(const std::uint8_t* rows, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(low, high));
   }
 }
-
-bool RunsSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
 #endif
 
 }  // namespace
@@ -82,8 +78,8 @@ TTileDecoder TileDecoder() {
 
 std::vector<TTileDecoder> TileDecoders() {
   std::vector<TTileDecoder> decoders{&DecodeTilePortable};
-#ifdef QUILLMAR_TILES_SSSE3
-  if (RunsSsse3()) decoders.push_back(&DecodeTileSsse3);
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
+  if (RunsByteShuffle()) decoders.push_back(&DecodeTileSsse3);
 #endif
   return decoders;
 }

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "export/replacement_file.h"
+#include "platform/byte_shuffle.h"
 #include "platform/color_channels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
 #include <immintrin.h>
-#define QUILLMAR_ROWS_SSSE3 1
 #endif
 
 namespace quillmar {
@@ -149,7 +149,7 @@ constexpr std::uint32_t BytewiseDifference(std::uint32_t a, std::uint32_t b) {
   return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
 }
 
-#ifdef QUILLMAR_ROWS_SSSE3
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
 // The whole eights of a row's pixels widened (and filtered with Sub where sub is set) into their RGB bytes
 // at out, 24 bytes for every eight, as FilterRow's loop makes them; returns the pixels done. Each channel is
 // widened in its own vector, Sub takes the vector shifted by a pixel, and a byte shuffle of the three
@@ -198,18 +198,12 @@ __attribute__((target("ssse3"))) int FilterEightsSsse3(const Color15* pixels, in
   }
   return x;
 }
-
-bool RunsSsse3() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-}
 #endif
 
 // The pixels of a row that a vector loop widens, whole eights of them where the processor has one.
 int FilterEights(const Color15* pixels, int width, bool sub, std::uint8_t* out) {
-#ifdef QUILLMAR_ROWS_SSSE3
-  static const bool ssse3 = RunsSsse3();
-  if (ssse3) return FilterEightsSsse3(pixels, width, sub, out);
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
+  if (RunsByteShuffle()) return FilterEightsSsse3(pixels, width, sub, out);
 #endif
   (void)pixels, (void)width, (void)sub, (void)out;
   return 0;
