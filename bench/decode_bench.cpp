@@ -67,12 +67,13 @@ std::vector<std::uint8_t> TypicalRecord() {
 // The archives, the pictures they decode to, and those pictures as BMP files, made once.
 struct TFixtures {
   testing::TTempDir Dir;
+  std::vector<std::uint8_t> TypicalBytes = TypicalRecord();  // the typical record alone
   std::string Typical, Largest;  // archives
   std::string TypicalBmp, LargestBmp, PairBmp;
   TBitmap15 LargestSheet, LargestPicture;  // the state after the slot-0 call of a pair
 
   TFixtures() {
-    Typical = Dir.Write("typical.dat", TypicalRecord()).string();
+    Typical = Dir.Write("typical.dat", TypicalBytes).string();
     Largest = Dir.Write("largest.dat", bench::LargestRecord()).string();
     TBitmap15 sheet, picture;
     RenderRecord(Typical, kArchiveText, 0, 0, sheet, picture);
@@ -131,6 +132,28 @@ void BM_QImageTypical(benchmark::State& state) {
 }
 BENCHMARK(BM_QImageTypical)->Unit(benchmark::kMicrosecond);
 
+// The typical record's bytes in memory drawn with its sheet, as the window draws, and without it, as the
+// export, the gallery's pictures and import's proof draw: what the sheet costs apart from the reads.
+void BM_TypicalInMemoryWithSheet(benchmark::State& state) {
+  const std::vector<std::uint8_t>& record = Fixtures().TypicalBytes;
+  for (auto _ : state) {
+    TBitmap15 sheet, picture;
+    RenderRecordFromMemory(record.data(), record.size(), 0, sheet, picture);
+    benchmark::DoNotOptimize(picture.Bits());
+  }
+}
+BENCHMARK(BM_TypicalInMemoryWithSheet)->Unit(benchmark::kMicrosecond);
+
+void BM_TypicalInMemoryWithoutSheet(benchmark::State& state) {
+  const std::vector<std::uint8_t>& record = Fixtures().TypicalBytes;
+  for (auto _ : state) {
+    TBitmap15 picture;
+    RenderPictureFromMemory(record.data(), record.size(), 0, picture);
+    benchmark::DoNotOptimize(picture.Bits());
+  }
+}
+BENCHMARK(BM_TypicalInMemoryWithoutSheet)->Unit(benchmark::kMicrosecond);
+
 // A single picture of the largest record, into bitmaps that hold nothing yet.
 void BM_DecodeLargestSlot0(benchmark::State& state) {
   const std::string& archive = Fixtures().Largest;
@@ -178,8 +201,8 @@ void BM_QImageLargestPair(benchmark::State& state) {
 BENCHMARK(BM_QImageLargestPair)->Unit(benchmark::kMillisecond);
 
 // Heap bytes held while the largest record is decoded, over what the result itself needs: the two bitmaps
-// and the map store (the palette store and the row buffer are fixed stores on the stack). For slot 1 the
-// earlier picture is also live while its left half is carried into the wider one.
+// and the map store (the palette store and the buffer of a band of sheet rows are fixed stores on the
+// stack). For slot 1 the earlier picture is also live while its left half is carried into the wider one.
 void BM_MemoryLargest(benchmark::State& state) {
   const int slot = static_cast<int>(state.range(0));
   const TFixtures& fixtures = Fixtures();
@@ -206,7 +229,7 @@ void BM_MemoryLargest(benchmark::State& state) {
   state.counters["PeakBytes"] = peak;
   state.counters["ExpectedBytes"] = expected;
   state.counters["PeakOverExpected"] = peak / expected;
-  state.counters["StackStoreBytes"] = static_cast<double>(sizeof(TPaletteStore) + 128);
+  state.counters["StackStoreBytes"] = static_cast<double>(sizeof(TPaletteStore) + 16 * 128);
 }
 BENCHMARK(BM_MemoryLargest)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -220,6 +243,13 @@ void PrintRatios(const bench::TRatioReporter& reporter) {
   for (const auto& p : pairs) {
     const auto a = reporter.Time(p[1]), b = reporter.Time(p[2]);
     if (a && b) std::printf("  %-24s %.2f\n", p[0], *a / *b);
+  }
+  const auto without = reporter.Time("BM_TypicalInMemoryWithoutSheet");
+  const auto with = reporter.Time("BM_TypicalInMemoryWithSheet");
+  const auto qimage = reporter.Time("BM_QImageTypical");
+  if (without && with && qimage) {
+    std::printf("typical, in memory, without the sheet: %.2f of with it, %.2f of QImage's load\n",
+                *without / *with, *without / *qimage);
   }
   for (const auto& [name, run] : reporter.Runs()) {
     const auto ratio = run.counters.find("PeakOverExpected");

@@ -14,6 +14,7 @@
 //
 // Every draw either succeeds, with a sheet and a picture of the sizes its header gives, or fails with the
 // failure its cause calls for, leaving both bitmaps as they were; the archive is closed after every draw.
+// A picture drawn without its sheet, as the export draws, is the same picture.
 // What a draw leaves depends on nothing but the record and, at slot 1, the picture before it: the sheet and
 // a slot-0 picture are those of the record drawn alone into new bitmaps, exclusively and without reading
 // ahead, and at slot 1 the left half keeps the earlier picture while the right half is the record's picture.
@@ -185,6 +186,19 @@ bool Draw(const std::string& path, const TArchiveView& archive, std::int32_t off
   return true;
 }
 
+// A picture drawn without its sheet from the archive's bytes is the picture drawn from the sheet, at slot 0
+// and at slot 1 beside before.
+void CheckDrawnWithoutSheet(const TArchiveView& archive, std::int32_t offset, int slot,
+                            const TBitmap15& before) {
+  if (offset < 0) return;
+  const std::size_t at = std::min(static_cast<std::size_t>(offset), archive.Size);
+  TBitmap15 sheet, fromSheet = before, direct = before;
+  RenderRecordFromMemory(archive.Bytes + at, archive.Size - at, slot, sheet, fromSheet);
+  RenderPictureFromMemory(archive.Bytes + at, archive.Size - at, slot, direct);
+  Check(SameBitmap(direct, fromSheet),
+        "a picture drawn without its sheet differs from the one drawn from it");
+}
+
 constexpr int kRaw = 1, kBefore = 2, kAfter = 0x20;
 
 std::string Input(std::int32_t first, std::int32_t second, int mode, const std::string& archiveBytes,
@@ -282,6 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const TAlone aloneA = DrawAlone(path, first);
   const TAlone aloneB = DrawAlone(path, second);
+  CheckDrawnWithoutSheet(archive, first, 0, TBitmap15());
+  CheckDrawnWithoutSheet(archive, second, 1, aloneA.Picture);
 
   gReads = 0;
   gFailAt = control[9];

@@ -30,6 +30,9 @@ const char* ExtensionOf(PictureFormat format);
 // missing bytes drawn black).
 std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
                                     TBitmap15& sheet, TBitmap15& picture);
+// The same for a caller that uses only the picture: no tile sheet is made.
+std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
+                                    TBitmap15& picture);
 
 // The warning, on err, while the journal of an interrupted import lies beside the archive (or its mark
 // names one): the pictures read may be half old, half new.

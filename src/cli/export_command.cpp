@@ -184,14 +184,13 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
   TExportReport report(io.Err, io.ErrIsTerminal, jobs.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&]() {
-    TBitmap15 sheet;
     TBitmap15 picture;
     TPngRows pngRows;  // the rows of the last PNG, which the marked picture's PNG starts from
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       const TExportJob& job = jobs[i];
       std::string warning;
       try {
-        for (const std::int32_t offset : DrawEntry(archive, job.Ref, sheet, picture)) {
+        for (const std::int32_t offset : DrawEntry(archive, job.Ref, picture)) {
           warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(location, offset);
         }
         // An empty file would pass for an exported picture.
@@ -214,7 +213,8 @@ int RunExport(const std::vector<std::string>& args, TCliIo& io) {
       } catch (const std::bad_alloc&) {
         report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));
       } catch (const std::exception& failure) {
-        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + OneLineMessage(failure), std::move(warning));
+        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + OneLineMessage(failure),
+                        std::move(warning));
       }
     }
   };

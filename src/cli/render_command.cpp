@@ -58,9 +58,8 @@ int RunRender(const std::vector<std::string>& args, TCliIo& io) {
   const ArchiveLocation location = ResolveArchive(archiveArgument, io.Drives);
   const TArchiveHold archive(location);
   WarnAboutInterruptedImport(location, io.Err);
-  TBitmap15 sheet;
   TBitmap15 picture;
-  for (const std::int32_t offset : DrawEntry(archive, RefInCatalogCode(ref), sheet, picture)) {
+  for (const std::int32_t offset : DrawEntry(archive, RefInCatalogCode(ref), picture)) {
     io.Err << "quillmar-cli: warning: " << Escaped(ReadPastEndWarning(location, offset)) << '\n';
   }
   // An empty file would pass for a picture; nothing is touched instead.

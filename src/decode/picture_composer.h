@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "decode/tile_sheet.h"
 #include "platform/bitmap15.h"
 
 namespace quillmar {
@@ -18,5 +19,17 @@ void ComposePicture(const TBitmap15& sheet, const std::uint8_t* mapBytes, int ma
 // doesn't fit the picture or mapWidth is above 255.
 void ComposePicture(const TBitmap15& sheet, const std::uint8_t* mapBytes, int mapWidth, int mapHeight,
                     int xOrigin, int areaWidth, int areaHeight, TBitmap15& picture);
+
+// The sheet as its rows' bytes before they are decoded: Rows rows of 128 bytes, row after row, and the
+// palettes that DecodeSheetBand gives them.
+struct TUndecodedSheet {
+  const std::uint8_t* Bytes = nullptr;
+  int Rows = 0;
+  const TPaletteStore* Palettes = nullptr;
+};
+// The same as ComposePicture(sheet, ...) with the sheet that DecodeSheetBand makes of sheet's bytes,
+// without making it: each cell's tile is decoded straight into its place in the picture. The same failures.
+void ComposePicture(const TUndecodedSheet& sheet, const std::uint8_t* mapBytes, int mapWidth, int mapHeight,
+                    int xOrigin, TBitmap15& picture);
 
 }  // namespace quillmar

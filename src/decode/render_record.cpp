@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -30,7 +32,13 @@ struct TRecordContent {
   RecordHeader Header;
   TBitmap15 Sheet;
   std::vector<std::uint8_t> Map;
+  // For a picture drawn without its sheet: the sheet's rows as read, and their palettes.
+  std::unique_ptr<std::uint8_t[]> SheetBytes;
+  std::unique_ptr<TPaletteStore> Palettes;
 };
+
+// Whether the caller takes the tile sheet, or only the picture.
+enum class SheetUse { Kept, Skipped };
 
 // The bytes of one record held in memory, read as the archive reads them: past their end nothing is
 // delivered.
@@ -75,7 +83,7 @@ concept ReadsAheadWhereTold = requires(TSource& source) {
 
 // Reads from the archive stream or from a record in memory, the same way for both.
 template <class TSource>
-TRecordContent ReadRecord(TSource& stream, std::int64_t offset) {
+TRecordContent ReadRecord(TSource& stream, std::int64_t offset, SheetUse use = SheetUse::Kept) {
   TRecordContent content;
   RecordHeader& header = content.Header;
   if constexpr (ReadsAheadWhereTold<TSource>) stream.ReadAheadAt(offset, kFirstReadAhead);
@@ -93,22 +101,38 @@ TRecordContent ReadRecord(TSource& stream, std::int64_t offset) {
     }
   }
 
-  // Every pixel of the sheet is decoded from a row below.
-  content.Sheet.SetSizeForOverwrite(kSheetWidth, header.SheetRows());
-
   // As many palettes as tiles are read, whatever the table holds; unread palettes stay black.
-  TPaletteStore palettes;
+  // The sheet decoded here needs them only while it is read.
+  std::optional<TPaletteStore> readingPalettes;
+  if (use == SheetUse::Skipped) {
+    content.Palettes = std::make_unique<TPaletteStore>();
+  } else {
+    readingPalettes.emplace();
+  }
+  TPaletteStore& palettes = use == SheetUse::Skipped ? *content.Palettes : *readingPalettes;
   stream.Seek(offset + header.PalettePos());
   stream.Read(palettes.ReadBuffer(), std::size_t{kPaletteBytes} * header.TileCount);
   palettes.Convert(header.TileCount);
 
-  // The sheet has 16 rows per map row, read on from the tile data into whatever follows it.
-  std::uint8_t row[kSheetRowBytes];
+  // The sheet has 16 rows per map row, read on from the tile data into whatever follows it, a band of 16
+  // rows at a time; what the archive does not deliver is zero.
+  constexpr std::size_t kBandBytes = std::size_t{kTileSize} * kSheetRowBytes;
+  const auto readBand = [&](std::uint8_t* band) {
+    const std::size_t got = stream.Read(band, kBandBytes);
+    std::memset(band + got, 0, kBandBytes - got);
+  };
   stream.Seek(offset + kRecordHeaderSize);
-  for (int r = 0; r < header.SheetRows(); ++r) {
-    const std::size_t got = stream.Read(row, sizeof row);
-    std::memset(row + got, 0, sizeof row - got);
-    DecodeSheetRow(row, r / kTileSize, palettes, content.Sheet.Row(r));
+  if (use == SheetUse::Skipped) {
+    content.SheetBytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBandBytes * header.MapHeight);
+    for (int b = 0; b < header.MapHeight; ++b) readBand(content.SheetBytes.get() + kBandBytes * b);
+  } else {
+    // Every pixel of the sheet is decoded from a band below.
+    content.Sheet.SetSizeForOverwrite(kSheetWidth, header.SheetRows());
+    std::uint8_t band[kBandBytes];
+    for (int b = 0; b < header.MapHeight; ++b) {
+      readBand(band);
+      DecodeSheetBand(band, b, palettes, content.Sheet);
+    }
   }
 
   // The map store is as large as the map, whatever its size; what is not delivered stays zero.
@@ -130,6 +154,16 @@ void ComposeRecord(TRecordContent content, int slot, TBitmap15& sheet, TBitmap15
   picture.SetSizeForOverwrite(width, height, kTileSize * header.MapWidth * slot);
   ComposePicture(sheet, content.Map.data(), header.MapWidth, header.MapHeight,
                  kTileSize * header.MapWidth * slot, picture);
+}
+
+// Composes the record's picture at slot straight from its sheet's bytes.
+void ComposeRecordWithoutSheet(const TRecordContent& content, int slot, TBitmap15& picture) {
+  const RecordHeader& header = content.Header;
+  picture.SetSizeForOverwrite(kTileSize * header.MapWidth * (slot + 1), header.SheetRows(),
+                              kTileSize * header.MapWidth * slot);
+  ComposePicture(TUndecodedSheet{content.SheetBytes.get(), header.SheetRows(), content.Palettes.get()},
+                 content.Map.data(), header.MapWidth, header.MapHeight, kTileSize * header.MapWidth * slot,
+                 picture);
 }
 
 // Runs work on a thread of its own while the caller goes on, or at the join where no thread can be had.
@@ -195,10 +229,11 @@ void ComposePair(TRecordContent left, TRecordContent right, TBitmap15& sheet, TB
   sheet = std::move(right.Sheet);
 }
 
-TRecordContent ReadArchiveRecord(const ArchiveLocation& archive, std::int32_t offset, ArchiveAccess access) {
+TRecordContent ReadArchiveRecord(const ArchiveLocation& archive, std::int32_t offset, ArchiveAccess access,
+                                 SheetUse use = SheetUse::Kept) {
   if (offset < 0) throw EOffsetError(offset);
   TArchiveStream stream(archive, access);
-  return ReadRecord(stream, offset);
+  return ReadRecord(stream, offset, use);
 }  // the archive is closed before anything is drawn
 
 // The failures that come before the archive is read.
@@ -271,6 +306,26 @@ void RenderRecordFromMemory(const std::uint8_t* bytes, std::size_t size, int slo
   if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
   TMemoryRecord record(bytes, size);
   ComposeRecord(ReadRecord(record, 0), slot, sheet, picture);
+}
+
+void RenderPicture(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& picture,
+                   ArchiveAccess access) {
+  CheckSlotAndOffset(slot, offset);
+  const TReadStream* held = archive.HeldFile();
+  if (held == nullptr) {
+    ComposeRecordWithoutSheet(
+        ReadArchiveRecord(archive.Location(), offset, archive.Access(access), SheetUse::Skipped), slot,
+        picture);
+    return;
+  }
+  TReadStream reader(*held, access);
+  ComposeRecordWithoutSheet(ReadRecord(reader, offset, SheetUse::Skipped), slot, picture);
+}
+
+void RenderPictureFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& picture) {
+  if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");
+  TMemoryRecord record(bytes, size);
+  ComposeRecordWithoutSheet(ReadRecord(record, 0, SheetUse::Skipped), slot, picture);
 }
 
 }  // namespace quillmar

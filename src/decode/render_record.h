@@ -31,9 +31,9 @@ void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot,
                   TBitmap15& picture, ArchiveAccess access = {});
 // Draws a pair as RenderRecord(archive, first, 0, ...) followed by RenderRecord(archive, second, 1, ...)
 // leaves sheet and picture, each record straight into its half of the pair's picture (the two read side by
-// side where access shares the archive). A failure of the first record is thrown, with sheet and picture unchanged; a failure of the
-// second is returned, with the first drawn alone (at slot 0); none returns null. Fails with
-// std::invalid_argument for an access that asks to learn of cut reads.
+// side where access shares the archive). A failure of the first record is thrown, with sheet and picture
+// unchanged; a failure of the second is returned, with the first drawn alone (at slot 0); none returns null.
+// Fails with std::invalid_argument for an access that asks to learn of cut reads.
 [[nodiscard]] std::exception_ptr RenderPair(const ArchiveLocation& archive, std::int32_t first,
                                             std::int32_t second, TBitmap15& sheet, TBitmap15& picture,
                                             ArchiveAccess access = {});
@@ -42,10 +42,17 @@ void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot,
 // says. access gives ReadAhead and LastReadCut.
 void RenderRecord(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& sheet,
                   TBitmap15& picture, ArchiveAccess access);
+// The same as RenderRecord(archive, ...) for a caller that uses only the picture: the same pixels and
+// failures, with no tile sheet made; each cell's tile is decoded straight into the picture.
+void RenderPicture(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& picture,
+                   ArchiveAccess access);
 // The same for the bytes of one record held in memory, bytes[0] being its start and size the bytes the
 // archive delivers: reads past them find the end, as at the archive's end. Fails, with sheet and picture
 // unchanged, only with std::invalid_argument for a slot other than 0 or 1.
 void RenderRecordFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& sheet,
                             TBitmap15& picture);
+
+// The same as RenderRecordFromMemory without the tile sheet, as RenderPicture draws.
+void RenderPictureFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& picture);
 
 }  // namespace quillmar

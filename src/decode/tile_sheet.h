@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "decode/record_header.h"
 #include "platform/bitmap15.h"
@@ -28,11 +29,23 @@ class TPaletteStore {
 
  private:
   std::uint8_t Raw_[kReadCapacity] = {};
-  Color15 Colors_[kPalettes][kPaletteColors] = {};
+  alignas(16) Color15 Colors_[kPalettes][kPaletteColors] = {};
 };
 
-// Decodes one 128-byte sheet row of band `band` into 256 pixels: byte k gives pixel 2k its low nibble and
-// pixel 2k + 1 its high nibble, both indexes into the palette of the tile the byte lies in.
-void DecodeSheetRow(const std::uint8_t* rowBytes, int band, const TPaletteStore& palettes, Color15* pixels);
+// Decodes one tile: 16 rows of 8 bytes, rowBytes apart, become 16 rows of 16 pixels, outStride pixels
+// apart (negative for a bitmap's rows, which lie bottom-up). Byte k of a row gives pixel 2k its low nibble
+// and pixel 2k + 1 its high nibble, both indexes into palette.
+using TTileDecoder = void (*)(const std::uint8_t* rows, std::ptrdiff_t rowBytes, const Color15* palette,
+                              Color15* out, std::ptrdiff_t outStride);
+// The fastest tile decoder this processor runs.
+TTileDecoder TileDecoder();
+// Every tile decoder this processor runs, the portable one first: they give the same pixels.
+std::vector<TTileDecoder> TileDecoders();
+
+// Decodes the 16 sheet rows of band `band` (16 x 128 bytes, row after row) into rows 16 x band to
+// 16 x band + 15 of sheet, which is 256 pixels wide and has them: tile t of the band in palette
+// 16 x band + t.
+void DecodeSheetBand(const std::uint8_t* bandBytes, int band, const TPaletteStore& palettes,
+                     TBitmap15& sheet);
 
 }  // namespace quillmar

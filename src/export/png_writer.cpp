@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "export/replacement_file.h"
+#include "platform/byte_shuffle.h"
 #include "platform/color_channels.h"
+
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
+#include <immintrin.h>
+#endif
 
 namespace quillmar {
 
@@ -147,14 +152,75 @@ constexpr std::uint32_t BytewiseDifference(std::uint32_t a, std::uint32_t b) {
   return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
 }
 
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
+// The whole eights of a row's pixels widened (and filtered with Sub where sub is set) into their RGB bytes
+// at out, 24 bytes for every eight, as FilterRow's loop makes them; returns the pixels done. Each channel is
+// widened in its own vector, Sub takes the vector shifted by a pixel, and a byte shuffle of the three
+// interleaves them.
+__attribute__((target("ssse3"))) int FilterEightsSsse3(const Color15* pixels, int width, bool sub,
+                                                       std::uint8_t* out) {
+  // Byte k of 24 is channel k mod 3 of pixel k div 3: red i at i and green i at 8 + i of the packed red and
+  // green, blue i at i of the packed blue.
+  const auto mask = [](int from, bool blue) {
+    alignas(16) std::uint8_t bytes[16];
+    for (int k = 0; k < 16; ++k) {
+      const int i = (from + k) / 3, channel = (from + k) % 3;
+      bytes[k] = blue ? (channel == 2 ? i : 0x80) : (channel == 0 ? i : channel == 1 ? 8 + i : 0x80);
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+  };
+  const __m128i redGreenFirst = mask(0, false), blueFirst = mask(0, true);
+  const __m128i redGreenLast = mask(16, false), blueLast = mask(16, true);
+  const __m128i five = _mm_set1_epi16(0x1F), byte = _mm_set1_epi16(0xFF);
+  const auto widen = [five](__m128i channel) {
+    channel = _mm_and_si128(channel, five);
+    return _mm_or_si128(_mm_slli_epi16(channel, 3), _mm_srli_epi16(channel, 2));
+  };
+  __m128i leftRed = _mm_setzero_si128(), leftGreen = leftRed, leftBlue = leftRed;
+  int x = 0;
+  for (; x + 8 <= width; x += 8, out += 24) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+    const __m128i red = widen(_mm_srli_epi16(eight, 10));
+    const __m128i green = widen(_mm_srli_epi16(eight, 5));
+    const __m128i blue = widen(eight);
+    __m128i r = red, g = green, b = blue;
+    if (sub) {
+      // Each pixel less the one to its left: the last of the eight before comes in at the front.
+      r = _mm_and_si128(_mm_sub_epi16(red, _mm_alignr_epi8(red, leftRed, 14)), byte);
+      g = _mm_and_si128(_mm_sub_epi16(green, _mm_alignr_epi8(green, leftGreen, 14)), byte);
+      b = _mm_and_si128(_mm_sub_epi16(blue, _mm_alignr_epi8(blue, leftBlue, 14)), byte);
+      leftRed = red, leftGreen = green, leftBlue = blue;
+    }
+    const __m128i redGreen = _mm_packus_epi16(r, g);
+    const __m128i blues = _mm_packus_epi16(b, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(redGreen, redGreenFirst),
+                                                                   _mm_shuffle_epi8(blues, blueFirst)));
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(out + 16),
+        _mm_or_si128(_mm_shuffle_epi8(redGreen, redGreenLast), _mm_shuffle_epi8(blues, blueLast)));
+  }
+  return x;
+}
+#endif
+
+// The pixels of a row that a vector loop widens, whole eights of them where the processor has one.
+int FilterEights(const Color15* pixels, int width, bool sub, std::uint8_t* out) {
+#ifdef QUILLMAR_X86_BYTE_SHUFFLE
+  if (RunsByteShuffle()) return FilterEightsSsse3(pixels, width, sub, out);
+#endif
+  (void)pixels, (void)width, (void)sub, (void)out;
+  return 0;
+}
+
 // Row r of the picture, widened into RGB bytes behind the filter type byte and filtered with filter (Sub:
 // each byte less the same channel of the pixel to its left), into out, which has room for one byte more
 // than the row: each pixel is stored as a word whose fourth byte the next pixel overwrites.
 void FilterRow(const TBitmap15& picture, int r, std::uint8_t filter, std::uint8_t* out) {
   *out++ = filter;
   const Color15* pixels = picture.Row(r);
-  std::uint32_t left = 0;
-  for (int x = 0; x < picture.Width(); ++x) {
+  int x = FilterEights(pixels, picture.Width(), filter == kFilterSub, out);
+  std::uint32_t left = x > 0 ? WidenedRgb(pixels[x - 1]) : 0;
+  for (; x < picture.Width(); ++x) {
     const std::uint32_t rgb = WidenedRgb(pixels[x]);
     const std::uint32_t bytes = filter == kFilterSub ? BytewiseDifference(rgb, left) : rgb;
     left = rgb;

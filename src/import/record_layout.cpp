@@ -154,10 +154,8 @@ std::vector<std::int64_t> TByteUses::Readers(const TByteRange& range) const {
 }
 
 void RenderRecordBytes(const TRecordBytes& record, int slot, TBitmap15& picture) {
-  TBitmap15 sheet;
   // Only the delivered bytes: a read past them must find the end, as in the archive.
-  RenderRecordFromMemory(record.Bytes.data(), static_cast<std::size_t>(record.Delivered), slot, sheet,
-                         picture);
+  RenderPictureFromMemory(record.Bytes.data(), static_cast<std::size_t>(record.Delivered), slot, picture);
 }
 
 }  // namespace quillmar

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "decode/record_encoder.h"
 #include "support/record_fixture.h"
@@ -181,6 +184,44 @@ TEST(EmptyMap, LeavesAPictureWithoutPixels) {
     EXPECT_EQ(picture.Width(), 16 * c.MapWidth * (c.Slot + 1)) << name;
     EXPECT_EQ(picture.Height(), 16 * c.MapHeight) << name;
     EXPECT_TRUE(picture.Empty()) << name;
+  }
+}
+
+// A picture drawn without its sheet is the picture drawn from it, for records of every kind: the maps above
+// (black and running cells, tiles below the sheet, bands, more than 16384 cells), tiles without palettes and
+// sheet rows read on past the tile data, records cut anywhere by the end of the archive, and slot 1 beside
+// earlier pictures narrower, wider and higher.
+TEST(WithoutTheSheet, DrawsTheSamePictureAsFromTheSheet) {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> records;
+  for (const TMapCase& c : MapCases())
+    records.emplace_back(c.Name, TiledRecord(c.MapWidth, c.MapHeight, c.Map));
+  TRecordFixture unpaletted;
+  unpaletted.TileCount = unpaletted.PaletteCount = 20;
+  unpaletted.MapWidth = 7;
+  unpaletted.MapHeight = 4;
+  unpaletted.Reserved = 0x5A;
+  unpaletted.MirrorPalettes();
+  unpaletted.PatternTiles();
+  unpaletted.Map.assign(28, 3);
+  records.emplace_back("tiles past the palettes read the bytes behind the tile data", unpaletted.Bytes());
+  const std::vector<std::uint8_t> sample = EncodeRecord(SamplePicture(9, 5, 7));
+  for (const std::size_t cut : {std::size_t{9}, std::size_t{10}, std::size_t{700}, sample.size() / 2,
+                                sample.size() - 5, sample.size()}) {
+    records.emplace_back(
+        "sample cut at " + std::to_string(cut),
+        std::vector<std::uint8_t>(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(cut)));
+  }
+  const TBitmap15 earlier[] = {TBitmap15(), SamplePicture(2, 1, 1), SamplePicture(12, 9, 2)};
+  for (const auto& [name, bytes] : records) {
+    for (const int slot : {0, 1}) {
+      for (const TBitmap15& before : earlier) {
+        TBitmap15 sheet, fromSheet = before, direct = before;
+        RenderRecordFromMemory(bytes.data(), bytes.size(), slot, sheet, fromSheet);
+        RenderPictureFromMemory(bytes.data(), bytes.size(), slot, direct);
+        ASSERT_TRUE(SamePixels(direct, fromSheet))
+            << name << ", slot " << slot << ", beside " << before.Width() << " x " << before.Height();
+      }
+    }
   }
 }
 

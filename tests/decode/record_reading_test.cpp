@@ -54,7 +54,8 @@ TEST_P(ReadOrder, HeaderBytesOneByOneThenPalettesRowsAndMap) {
                                      {c.Offset + 8, 1},
                                      {c.Offset + 9, 1},
                                      {c.PalettesAt, c.PaletteBytes}};
-  for (int r = 0; r < 16 * c.MapHeight; ++r) expected.push_back({c.Offset + 16 + 128 * r, 128});
+  // The sheet's rows a band of 16 at a time.
+  for (int b = 0; b < c.MapHeight; ++b) expected.push_back({c.Offset + 16 + 2048 * b, 2048});
   expected.push_back({c.MapAt, c.MapBytes});
 
   TBitmap15 sheet, picture;
@@ -239,11 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RenderFailure, ReadErrorAnywhereInTheRecordLeavesBothBitmapsAndClosesTheArchive) {
-  // A record of 2 x 1 cells: reads 1-4 are the header, 5 the palettes, 6-21 the sheet rows, 22 the map.
+  // A record of 2 x 2 cells: reads 1-4 are the header, 5 the palettes, 6 and 7 the sheet's two bands, 8 the
+  // map.
   const TArchiveFile archive(
-      {EncodeRecord(testing::MakePicture(32, 16, [](int x, int y) { return (x + y) % 5 + 1; }))}, 40);
+      {EncodeRecord(testing::MakePicture(32, 32, [](int x, int y) { return (x + y) % 5 + 1; }))}, 40);
   const TArchiveFile earlier({EncodeRecord(testing::MakePicture(48, 32, [](int x, int) { return x; }))});
-  for (const int failAt : {1, 4, 5, 6, 13, 21, 22}) {
+  for (const int failAt : {1, 4, 5, 6, 7, 8}) {
     TBitmap15 sheet, picture;
     Render(earlier, 0, 0, sheet, picture);
     const TBitmap15 sheetBefore = sheet, pictureBefore = picture;

@@ -1,6 +1,10 @@
 // The tile sheet: nibble order, a palette per tile, the colour conversion, and the sheet's rows where the
 // record's tile data ends early or the archive ends.
+#include "decode/tile_sheet.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "support/record_fixture.h"
 
@@ -147,6 +151,42 @@ TEST(TileSheet, UndeliveredBytesOfARowReadAsZeroNotAsThePreviousRow) {
   for (int r = 22; r < 32; ++r) {
     for (int x = (r == 22 ? 8 : 0); x < 16; ++x)
       EXPECT_EQ(sheet.Row(r)[x], MirrorColor(16, 0)) << r << ", " << x;
+  }
+}
+
+// Every tile decoder this processor runs, held to the nibble order itself: random rows and palettes, rows of
+// the sheet's width and packed ones, pictures stored top-down and bottom-up; nothing is written outside
+// the tile.
+TEST(TileDecoders, GiveEachNibbleItsPaletteColourWithinTheTileOnly) {
+  std::mt19937 random(21);
+  const std::vector<TTileDecoder> decoders = TileDecoders();
+  ASSERT_FALSE(decoders.empty());
+  const struct { std::ptrdiff_t RowBytes, OutStride; } layouts[] = {{128, 20}, {8, 16}, {128, -24}};
+  constexpr Color15 kGuard = 0xABCD;  // bit 15 set: no palette colour
+  for (std::size_t d = 0; d < decoders.size(); ++d) {
+    for (const auto& layout : layouts) {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(16 * layout.RowBytes));
+        for (std::uint8_t& b : rows) b = static_cast<std::uint8_t>(random());
+        Color15 palette[16];
+        for (Color15& c : palette) c = static_cast<Color15>(random() & 0x7FFF);
+        palette[round % 16] = 0x7FFF;
+        palette[(round + 5) % 16] = 0;
+        const std::ptrdiff_t stride = layout.OutStride < 0 ? -layout.OutStride : layout.OutStride;
+        std::vector<Color15> out(static_cast<std::size_t>(16 * stride), kGuard);
+        Color15* first = layout.OutStride < 0 ? out.data() + 15 * stride : out.data();
+        decoders[d](rows.data(), layout.RowBytes, palette, first, layout.OutStride);
+        for (int y = 0; y < 16; ++y) {
+          const Color15* line = first + y * layout.OutStride;
+          for (int x = 0; x < 16; ++x) {
+            const std::uint8_t b = rows[static_cast<std::size_t>(y * layout.RowBytes + x / 2)];
+            ASSERT_EQ(line[x], palette[x % 2 == 0 ? b & 15 : b >> 4])
+                << "decoder " << d << ", row bytes " << layout.RowBytes << ", pixel " << x << ", " << y;
+          }
+          for (std::ptrdiff_t x = 16; x < stride; ++x) ASSERT_EQ(line[x], kGuard) << "decoder " << d;
+        }
+      }
+    }
   }
 }
 
