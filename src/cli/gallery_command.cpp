@@ -3,7 +3,7 @@
 #include <charconv>
 #include <new>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "catalog/catalog_loader.h"
 #include "cli/arguments.h"
@@ -243,33 +243,34 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
         report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));
       } catch (const std::exception& failure) {
         entry.State = TGalleryState::Failed;
-        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + OneLineMessage(failure), std::move(warning));
+        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + OneLineMessage(failure),
+                        std::move(warning));
       }
     }
   };
   RunOnWorkers(std::min<std::size_t>(static_cast<std::size_t>(jobChoice.Jobs), jobs.size()), work);
 
-  // An entry that could not be drawn this time keeps the files that an earlier run wrote for it.
-  const std::set<std::string> earlierSet(earlier.begin(), earlier.end());
+  // An entry that could not be drawn this time keeps the files that an earlier run wrote for it. A gallery
+  // made anew has none to keep or remove, and its names are not gathered for nothing after the workers.
   std::vector<std::string> kept;
-  for (const TGallerySection& section : gallery.Sections) {
-    for (const TGalleryEntry& entry : section.Entries) {
-      if (entry.State != TGalleryState::Failed) continue;
-      for (const char* sub : {kGalleryPictures, kGalleryThumbs}) {
-        const std::string file = std::string(sub) + "/" + entry.FileName;
-        if (earlierSet.count(file) != 0) kept.push_back(file);
+  std::size_t removed = 0;
+  if (!earlier.empty()) {
+    const std::unordered_set<std::string> earlierSet(earlier.begin(), earlier.end());
+    for (const TGallerySection& section : gallery.Sections) {
+      for (const TGalleryEntry& entry : section.Entries) {
+        if (entry.State != TGalleryState::Failed) continue;
+        for (const char* sub : {kGalleryPictures, kGalleryThumbs}) {
+          const std::string file = std::string(sub) + "/" + entry.FileName;
+          if (earlierSet.count(file) != 0) kept.push_back(file);
+        }
       }
     }
-  }
-  const std::vector<std::string> current = GalleryFiles(gallery);
-  const std::set<std::string> keep = [&] {
-    std::set<std::string> all(current.begin(), current.end());
-    all.insert(kept.begin(), kept.end());
-    return all;
-  }();
-  std::size_t removed = 0;
-  for (const std::string& file : earlier) {
-    if (keep.count(file) == 0 && folder.RemoveFile(file)) ++removed;
+    const std::vector<std::string> current = GalleryFiles(gallery);
+    std::unordered_set<std::string> keep(current.begin(), current.end());
+    keep.insert(kept.begin(), kept.end());
+    for (const std::string& file : earlier) {
+      if (keep.count(file) == 0 && folder.RemoveFile(file)) ++removed;
+    }
   }
   // The page and its files, then the manifest: a failure here fails the whole gallery.
   bool pageFailed = false;

@@ -299,12 +299,13 @@ void DeflateRows(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   png.AppendIdat(deflated.data(), length);
 }
 
-// The filtered rows (their spare byte aside) deflated in one piece by ISA-L at its level 1, faster than
-// libdeflate at level 1 for a few more bytes (the README's benchmark table has the figures).
-void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
-  // The level's hash table and its matches, some hundred KiB: each thread keeps its own.
+// The filtered rows (their spare byte aside) deflated in one piece by ISA-L at level (0 or 1), faster than
+// libdeflate at level 1 for a few more bytes at 1, and faster again for a fifth more at 0, which needs no
+// tables of its own (the README's benchmark table has the figures).
+void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png, std::uint32_t level = 1) {
+  // Level 1's hash table and its matches, some hundred KiB: each thread keeps its own.
   thread_local std::vector<std::uint8_t> levelTables;
-  levelTables.resize(ISAL_DEF_LVL1_DEFAULT);
+  if (level == 1) levelTables.resize(ISAL_DEF_LVL1_DEFAULT);
   const std::size_t count = rows.size() - 1;
   // Stored blocks, the most that the stream can take, add a few bytes to every 64 KiB of rows. Kept from one
   // picture to the next, so that it is not cleared each time.
@@ -312,9 +313,11 @@ void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   deflated.resize(std::max(deflated.size(), count + count / 1024 + 1024));
   isal_zstream stream;
   isal_deflate_stateless_init(&stream);
-  stream.level = 1;
-  stream.level_buf = levelTables.data();
-  stream.level_buf_size = static_cast<std::uint32_t>(levelTables.size());
+  stream.level = level;
+  if (level == 1) {
+    stream.level_buf = levelTables.data();
+    stream.level_buf_size = static_cast<std::uint32_t>(levelTables.size());
+  }
   stream.gzip_flag = IGZIP_ZLIB;
   stream.end_of_stream = 1;
   stream.flush = NO_FLUSH;
@@ -410,7 +413,7 @@ std::vector<std::uint8_t> PngFileBytesToView(const TBitmap15& picture) {
   TPngBytes png = PngHeader(picture);
   thread_local std::vector<std::uint8_t> rows;
   FilterWhole(picture, rowBytes, rows);
-  DeflateRowsFaster(rows, png);
+  DeflateRowsFaster(rows, png, 0);
   return PngEnd(png);
 }
 

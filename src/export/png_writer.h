@@ -30,8 +30,8 @@ void WritePngFile(const TBitmap15& picture, TReplacementFile& file);
 // std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture);
 
-// The PNG file of picture, which has pixels, deflated by the faster compressor of PngFileBytesChanged, for
-// a picture made to be looked at (the gallery's thumbnails).
+// The PNG file of picture, which has pixels, deflated by the fastest level of PngFileBytesChanged's
+// compressor, for a small picture made to be looked at (the gallery's thumbnails).
 std::vector<std::uint8_t> PngFileBytesToView(const TBitmap15& picture);
 
 // The pixels [Left, Right) x [Top, Bottom) of a picture.

@@ -259,9 +259,12 @@ std::string GalleryManifestJson(const TGallery& gallery, const std::vector<std::
   out += "],\n\"written\":[";
   bool firstFile = true;
   std::vector<std::string> files = GalleryFiles(gallery);
-  files.insert(files.end(), kept.begin(), kept.end());
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
+  // GalleryFiles come sorted, each name once.
+  if (!kept.empty()) {
+    files.insert(files.end(), kept.begin(), kept.end());
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+  }
   for (const std::string& file : files) {
     out += firstFile ? "\n" : ",\n";
     firstFile = false;

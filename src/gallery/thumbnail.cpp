@@ -36,6 +36,83 @@ constexpr int kMostRows = 0xFFFF / 31;
 using TEight = std::uint16_t __attribute__((vector_size(16)));
 constexpr int kLanes = 8;
 
+// The rounded means of a channel over blocks of count pixels, one for each total up to 31 x count (at most
+// 0xFFFF): TRoundedMean's quotient is v from the total count x v - count / 2 on.
+class TMeanTable {
+ public:
+  // The means for count, made again only when count differs from the last one's.
+  const std::uint8_t* For(int count) {
+    if (count != Count_) {
+      Count_ = count;
+      Means_.resize(static_cast<std::size_t>(31 * count + 1));
+      std::uint8_t mean = 0;
+      for (int total = 0, next = count - count / 2; total <= 31 * count; ++total) {
+        if (total == next) {
+          ++mean;
+          next += count;
+        }
+        Means_[static_cast<std::size_t>(total)] = mean;
+      }
+    }
+    return Means_.data();
+  }
+
+ private:
+  int Count_ = 0;
+  std::vector<std::uint8_t> Means_;
+};
+
+// The sums of blue, green and red down each column over the rows [first, end) (at most kMostRows) of picture.
+void SumColumns(const TBitmap15& picture, int first, int end, std::uint16_t* blue, std::uint16_t* green,
+                std::uint16_t* red) {
+  const int wholeEights = picture.Width() / kLanes * kLanes;
+  // Eight columns at a time down the rows, their sums kept in registers.
+  int x = 0;
+  for (; x < wholeEights; x += kLanes) {
+    TEight b = {}, g = {}, r = {};
+    for (int y = first; y < end; ++y) {
+      TEight eight;
+      std::memcpy(&eight, picture.Row(y) + x, sizeof eight);
+      b += eight & 0x1F;
+      g += eight >> 5 & 0x1F;
+      r += eight >> 10 & 0x1F;
+    }
+    std::memcpy(blue + x, &b, sizeof b);
+    std::memcpy(green + x, &g, sizeof g);
+    std::memcpy(red + x, &r, sizeof r);
+  }
+  for (; x < picture.Width(); ++x) {
+    std::uint16_t b = 0, g = 0, r = 0;
+    for (int y = first; y < end; ++y) {
+      const Color15 pixel = picture.Row(y)[x];
+      b = static_cast<std::uint16_t>(b + (pixel & 0x1F));
+      g = static_cast<std::uint16_t>(g + (pixel >> 5 & 0x1F));
+      r = static_cast<std::uint16_t>(r + (pixel >> 10 & 0x1F));
+    }
+    blue[x] = b;
+    green[x] = g;
+    red[x] = r;
+  }
+}
+
+// Each of the first `count` (a multiple of kLanes) sums of channel plus the next factor - 1, in place from
+// the left: the sums that an eight of them takes are read before the eight is written. The usual factors are
+// given at compile time (the loop across them then unrolled); kFactor 0 takes factor.
+template <int kFactor>
+void SumAcross(std::uint16_t* channel, std::size_t count, int factor) {
+  if (kFactor != 0) factor = kFactor;
+  for (std::size_t c = 0; c < count; c += kLanes) {
+    TEight across;
+    std::memcpy(&across, channel + c, sizeof across);
+    for (int k = 1; k < factor; ++k) {
+      TEight next;
+      std::memcpy(&next, channel + c + k, sizeof next);
+      across += next;
+    }
+    std::memcpy(channel + c, &across, sizeof across);
+  }
+}
+
 }  // namespace
 
 int ThumbnailFactor(int width, int height, int maxWidth, int maxHeight) {
@@ -53,50 +130,51 @@ TBitmap15 MakeThumbnail(const TBitmap15& picture, int maxWidth, int maxHeight) {
   const int height = CeilDiv(picture.Height(), factor);
   TBitmap15 thumb;
   thumb.SetSizeForOverwrite(width, height);
+  // Every block of a row but the last has factor columns.
+  const int lastWidth = picture.Width() - (width - 1) * factor;
+  // Blocks of few pixels (those of most thumbnails) are summed across in the vectors too: a column's sums get
+  // the next factor - 1 columns' added, which stays within 16 bits, and a block's sums are those at its first
+  // column. The columns past the picture's last, which those sums reach, stay 0.
+  const bool fewPixels = factor <= kMostRows / factor;
+  const std::size_t wholeWidth = (static_cast<std::size_t>(picture.Width()) + kLanes - 1) / kLanes * kLanes;
+  const std::size_t stride = fewPixels ? wholeWidth + static_cast<std::size_t>(factor) + kLanes
+                                       : static_cast<std::size_t>(picture.Width());
   // The column sums of blue, green and red over the rows of one block, one after the other.
-  const std::size_t stride = static_cast<std::size_t>(picture.Width());
   std::vector<std::uint16_t> columns(3 * stride);
   std::uint16_t* const blue = columns.data();
   std::uint16_t* const green = blue + stride;
   std::uint16_t* const red = green + stride;
+  if (fewPixels) {
+    void (*const sumAcross)(std::uint16_t*, std::size_t, int) = factor == 2   ? SumAcross<2>
+                                                                : factor == 3 ? SumAcross<3>
+                                                                : factor == 4 ? SumAcross<4>
+                                                                              : SumAcross<0>;
+    TMeanTable whole, last;
+    for (int ty = 0; ty < height; ++ty) {
+      const int top = ty * factor;
+      const int rows = std::min(factor, picture.Height() - top);
+      SumColumns(picture, top, top + rows, blue, green, red);
+      for (std::uint16_t* channel : {blue, green, red}) sumAcross(channel, wholeWidth, factor);
+      const std::uint8_t* const wholeMean = whole.For(rows * factor);
+      const std::uint8_t* const lastMean = last.For(rows * lastWidth);
+      const auto block = [&](int tx, const std::uint8_t* mean) {
+        const std::size_t c = static_cast<std::size_t>(tx) * static_cast<std::size_t>(factor);
+        return static_cast<Color15>(mean[red[c]] << 10 | mean[green[c]] << 5 | mean[blue[c]]);
+      };
+      Color15* out = thumb.Row(ty);
+      for (int tx = 0; tx < width - 1; ++tx) out[tx] = block(tx, wholeMean);
+      out[width - 1] = block(width - 1, lastMean);
+    }
+    return thumb;
+  }
   // The channel sums of one row of blocks.
   std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 3);
-  const int wholeEights = picture.Width() / kLanes * kLanes;
-  // Every block of a row but the last has factor columns.
-  const int lastWidth = picture.Width() - (width - 1) * factor;
   for (int ty = 0; ty < height; ++ty) {
     std::fill(sums.begin(), sums.end(), 0);
     const int top = ty * factor;
     const int rows = std::min(factor, picture.Height() - top);
     for (int first = top; first < top + rows; first += kMostRows) {
-      const int end = std::min(top + rows, first + kMostRows);
-      // Eight columns at a time down the rows, their sums kept in registers.
-      int x = 0;
-      for (; x < wholeEights; x += kLanes) {
-        TEight b = {}, g = {}, r = {};
-        for (int y = first; y < end; ++y) {
-          TEight eight;
-          std::memcpy(&eight, picture.Row(y) + x, sizeof eight);
-          b += eight & 0x1F;
-          g += eight >> 5 & 0x1F;
-          r += eight >> 10 & 0x1F;
-        }
-        std::memcpy(blue + x, &b, sizeof b);
-        std::memcpy(green + x, &g, sizeof g);
-        std::memcpy(red + x, &r, sizeof r);
-      }
-      for (; x < picture.Width(); ++x) {
-        std::uint16_t b = 0, g = 0, r = 0;
-        for (int y = first; y < end; ++y) {
-          const Color15 pixel = picture.Row(y)[x];
-          b = static_cast<std::uint16_t>(b + (pixel & 0x1F));
-          g = static_cast<std::uint16_t>(g + (pixel >> 5 & 0x1F));
-          r = static_cast<std::uint16_t>(r + (pixel >> 10 & 0x1F));
-        }
-        blue[x] = b;
-        green[x] = g;
-        red[x] = r;
-      }
+      SumColumns(picture, first, std::min(top + rows, first + kMostRows), blue, green, red);
       for (int tx = 0; tx < width; ++tx) {
         std::uint32_t* sum = &sums[static_cast<std::size_t>(tx) * 3];
         for (int c = tx * factor, stop = c + (tx == width - 1 ? lastWidth : factor); c < stop; ++c) {

@@ -277,6 +277,35 @@ TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
             HeaderAndRows(PngFileBytes(smallChanged)));
 }
 
+// The PNG made to be looked at holds the rows of the picture's own PNG, deflated by another compressor, and
+// every reader sees its pixels: also where the rows hardly deflate at all (noise), and for a picture too
+// large to be deflated whole.
+TEST(PngFileBytesToView, HoldsTheRowsOfThePicturesPng) {
+  const struct {
+    const char* Name;
+    TBitmap15 Picture;
+  } cases[] = {
+      {"one pixel", Noise(1, 1, 7)},           {"odd width", Levels(17, 5)},
+      {"thumbnail", Levels(107, 86)},          {"noise", Noise(333, 211, 8)},
+      {"large, streamed", Levels(1800, 1700)},
+  };
+  const bool pil = !PilPython().empty();
+  TTempDir dir;
+  const fs::path path = dir / "view.png";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint8_t> png = PngFileBytesToView(c.Picture);
+    EXPECT_EQ(HeaderAndRows(png), HeaderAndRows(PngFileBytes(c.Picture)));
+    if (!pil) continue;
+    {
+      TReplacementFile file(path.string());
+      file.Write(png.data(), png.size());
+      file.Commit();
+    }
+    EXPECT_TRUE(PilRgb(path) == "RGB " + WidenedRgb(c.Picture)) << PilRgb(path).substr(0, 200);
+  }
+}
+
 TEST(WritePngFile, FailuresLeaveTheTargetAsItWas) {
   TTempDir dir;
   const fs::path kept = dir.Write("kept.png", std::string("kept"));

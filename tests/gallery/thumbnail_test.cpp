@@ -70,6 +70,12 @@ TEST(Thumbnail, EachPixelIsTheMeanOfItsBlockOfWholePixels) {
       {500, 37, 160, 120},
       {333, 333, 160, 120},
       {8160, 40, 160, 120},
+      // Factors of every kind of block that is summed across in 16 bits: 5, 7, and 45 (the largest, with a
+      // partial last column and row), then 46, the smallest of the others.
+      {800, 37, 160, 120},
+      {1000, 700, 160, 120},
+      {446, 449, 10, 10},
+      {451, 460, 10, 10},
       // Blocks of more pixels than one word keeps the sums of apart (more than 260 x 260), edges too.
       {600, 290, 2, 1},
       {521, 300, 2, 2},
@@ -106,9 +112,11 @@ TEST(Thumbnail, FlatAreasStayTheirColourAndTwoColoursMeetHalfWay) {
   EXPECT_EQ(thumb.Row(0)[0], 0x7C00);
   EXPECT_EQ(thumb.Row(4)[199], 0x001F);
   EXPECT_EQ(thumb.Row(0)[99], static_cast<Color15>(16 << 10 | 16));  // 15.5 rounds up
-  // White blocks keep the largest sums: the widest picture in one pixel, and the largest blocks whose sums
-  // share one word (260 x 260).
-  const struct { int Width, Height, Box, Factor; } whites[] = {{8160, 4080, 1, 8160}, {520, 520, 2, 260}};
+  // White blocks keep the largest sums: the widest picture in one pixel, the largest blocks whose sums
+  // share one word (260 x 260), and the largest whose sums across stay in 16 bits (45 x 45).
+  const struct {
+    int Width, Height, Box, Factor;
+  } whites[] = {{8160, 4080, 1, 8160}, {520, 520, 2, 260}, {450, 450, 10, 45}, {460, 460, 10, 46}};
   for (const auto& [width, height, box, factor] : whites) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     TBitmap15 white(width, height);
