@@ -21,12 +21,8 @@ const char* ExtensionOf(PictureFormat format) {
   return format == PictureFormat::Png ? "png" : "bmp";
 }
 
-namespace {
-
-// Draws the reference's records with render(offset, slot, access); the offsets of those read past the end
-// of the archive.
-template <class TRender>
-std::vector<std::int32_t> DrawEntryRecords(const std::string& refCp932, TRender render) {
+std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
+                                    TBitmap15& picture) {
   std::vector<std::int32_t> cut;
   DrawEntryRef(refCp932, [&](std::int32_t offset, int slot) {
     // The map is a record's last part and its last read: a map cut by the end of the archive is a cut
@@ -34,26 +30,11 @@ std::vector<std::int32_t> DrawEntryRecords(const std::string& refCp932, TRender 
     bool mapCut = false;
     // The workers of one export read the held archive at the same time; read ahead, since a record is read
     // in many small pieces.
-    render(offset, slot, ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true, &mapCut});
+    RenderPicture(archive, offset, slot, picture,
+                  ArchiveAccess{ArchiveSharing::SharedRead, /*ReadAhead=*/true, &mapCut});
     if (mapCut) cut.push_back(offset);
   });
   return cut;
-}
-
-}  // namespace
-
-std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
-                                    TBitmap15& sheet, TBitmap15& picture) {
-  return DrawEntryRecords(refCp932, [&](std::int32_t offset, int slot, ArchiveAccess access) {
-    RenderRecord(archive, offset, slot, sheet, picture, access);
-  });
-}
-
-std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
-                                    TBitmap15& picture) {
-  return DrawEntryRecords(refCp932, [&](std::int32_t offset, int slot, ArchiveAccess access) {
-    RenderPicture(archive, offset, slot, picture, access);
-  });
 }
 
 void WarnAboutInterruptedImport(const ArchiveLocation& archive, std::ostream& err) {

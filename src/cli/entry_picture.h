@@ -27,10 +27,7 @@ const char* ExtensionOf(PictureFormat format);
 // before plays no part. Fails with
 // EConvertError for a reference that is not one or two integers (drawing nothing) and with the failures of
 // RenderRecord. Returns the offsets of the records that were read past the end of the archive (their
-// missing bytes drawn black).
-std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
-                                    TBitmap15& sheet, TBitmap15& picture);
-// The same for a caller that uses only the picture: no tile sheet is made.
+// missing bytes drawn black). Each cell's tile is drawn straight into the picture: no tile sheet is made.
 std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
                                     TBitmap15& picture);
 

@@ -197,7 +197,6 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> unchanged{0};
   const auto work = [&]() {
-    TBitmap15 sheet;
     TBitmap15 picture;
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       const TGalleryJob& job = jobs[i];
@@ -205,7 +204,7 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
       const std::string relative = std::string(kGalleryPictures) + "/" + entry.FileName;
       std::string warning;
       try {
-        for (const std::int32_t offset : DrawEntry(archive, job.RefCp932, sheet, picture)) {
+        for (const std::int32_t offset : DrawEntry(archive, job.RefCp932, picture)) {
           warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(location, offset);
         }
         if (picture.Empty()) {
