@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <future>
 #include <new>
 #include <optional>
 #include <unordered_set>
@@ -271,20 +272,23 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
       if (keep.count(file) == 0 && folder.RemoveFile(file)) ++removed;
     }
   }
-  // The page and its files, then the manifest: a failure here fails the whole gallery.
+  // The page and its files, then the manifest: a failure here fails the whole gallery. The manifest is made
+  // on a thread of its own while the page is made and written, each a few megabytes for a whole disc.
+  std::future<std::string> manifest =
+      std::async(std::launch::async, [&gallery, &kept] { return GalleryManifestJson(gallery, kept); });
   bool pageFailed = false;
-  for (const auto& [name, bytes] :
-       {std::pair<const char*, std::string>{kGalleryScript, std::string(GalleryScript())},
-        {kGalleryStyle, std::string(GalleryStyle())},
-        {kGalleryIndex, GalleryPageHtml(gallery, kPageTitle)},
-        {kGalleryManifest, GalleryManifestJson(gallery, kept)}}) {
+  const auto write = [&](const char* name, const std::string& bytes) {
     try {
       folder.WriteFile(name, bytes);
     } catch (const EFailure& failure) {
       io.Err << "quillmar-cli: " << Escaped(failure.what()) << '\n';
       pageFailed = true;
     }
-  }
+  };
+  write(kGalleryScript, std::string(GalleryScript()));
+  write(kGalleryStyle, std::string(GalleryStyle()));
+  write(kGalleryIndex, GalleryPageHtml(gallery, kPageTitle));
+  write(kGalleryManifest, manifest.get());
   const std::size_t failed = report.Finish(outDir);
   io.Err << "gallery: " << Escaped(folder.PathOf(kGalleryIndex)) << ", " << unchanged.load() << " of "
          << jobs.size() << " entries unchanged";
