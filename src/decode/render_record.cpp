@@ -289,18 +289,6 @@ std::exception_ptr RenderPair(const ArchiveLocation& archive, std::int32_t first
   return nullptr;
 }
 
-void RenderRecord(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& sheet,
-                  TBitmap15& picture, ArchiveAccess access) {
-  const TReadStream* held = archive.HeldFile();
-  if (held == nullptr) {
-    RenderRecord(archive.Location(), offset, slot, sheet, picture, archive.Access(access));
-    return;
-  }
-  CheckSlotAndOffset(slot, offset);
-  TReadStream reader(*held, access);
-  ComposeRecord(ReadRecord(reader, offset), slot, sheet, picture);
-}
-
 void RenderRecordFromMemory(const std::uint8_t* bytes, std::size_t size, int slot, TBitmap15& sheet,
                             TBitmap15& picture) {
   if (slot != 0 && slot != 1) throw std::invalid_argument("slot must be 0 or 1");

@@ -37,13 +37,10 @@ void RenderRecord(const ArchiveLocation& archive, std::int32_t offset, int slot,
 [[nodiscard]] std::exception_ptr RenderPair(const ArchiveLocation& archive, std::int32_t first,
                                             std::int32_t second, TBitmap15& sheet, TBitmap15& picture,
                                             ArchiveAccess access = {});
-// The same for the archive held for a whole run: an archive file is read through the hold's one open, at
-// positions, by any number of threads at once; an archive inside an image is opened as the hold's Access
-// says. access gives ReadAhead and LastReadCut.
-void RenderRecord(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& sheet,
-                  TBitmap15& picture, ArchiveAccess access);
-// The same as RenderRecord(archive, ...) for a caller that uses only the picture: the same pixels and
-// failures, with no tile sheet made; each cell's tile is decoded straight into the picture.
+// The picture of RenderRecord(archive.Location(), ...), with the same pixels and failures, for the archive
+// held for a whole run: an archive file is read through the hold's one open, at positions, by any number
+// of threads at once; an archive inside an image is opened as the hold's Access says. access gives
+// ReadAhead and LastReadCut. No tile sheet is made: each cell's tile is decoded straight into the picture.
 void RenderPicture(const TArchiveHold& archive, std::int32_t offset, int slot, TBitmap15& picture,
                    ArchiveAccess access);
 // The same for the bytes of one record held in memory, bytes[0] being its start and size the bytes the

@@ -155,8 +155,8 @@ constexpr std::uint32_t BytewiseDifference(std::uint32_t a, std::uint32_t b) {
 #ifdef QUILLMAR_X86_BYTE_SHUFFLE
 // The whole eights of a row's pixels widened (and filtered with Sub where sub is set) into their RGB bytes
 // at out, 24 bytes for every eight, as FilterRow's loop makes them; returns the pixels done. Each channel is
-// widened in its own vector, Sub takes the vector shifted by a pixel, and a byte shuffle of the three
-// interleaves them.
+// widened in its own vector (WidenChannel's rule, eight at a time), Sub takes the vector shifted by a pixel,
+// and a byte shuffle of the three interleaves them.
 __attribute__((target("ssse3"))) int FilterEightsSsse3(const Color15* pixels, int width, bool sub,
                                                        std::uint8_t* out) {
   // Byte k of 24 is channel k mod 3 of pixel k div 3: red i at i and green i at 8 + i of the packed red and

@@ -153,13 +153,12 @@ TEST(RecordThroughTheHold, DrawsAsThroughAnOpenOfItsOwn) {
       for (const int slot : {0, 1}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", cut " + std::to_string(cut) +
                      ", slot " + std::to_string(slot));
-        TBitmap15 ownSheet, ownPicture = left, heldSheet, heldPicture = left;
+        TBitmap15 ownSheet, ownPicture = left, heldPicture = left;
         bool ownCut = false, heldCut = false;
         RenderRecord(location, archive.Offset(), slot, ownSheet, ownPicture,
                      {ArchiveSharing::SharedRead, /*ReadAhead=*/true, &ownCut});
-        RenderRecord(hold, archive.Offset(), slot, heldSheet, heldPicture,
-                     {ArchiveSharing::SharedRead, /*ReadAhead=*/true, &heldCut});
-        EXPECT_TRUE(testing::SamePixels(heldSheet, ownSheet));
+        RenderPicture(hold, archive.Offset(), slot, heldPicture,
+                      {ArchiveSharing::SharedRead, /*ReadAhead=*/true, &heldCut});
         EXPECT_TRUE(testing::SamePixels(heldPicture, ownPicture));
         EXPECT_EQ(heldCut, ownCut);
         EXPECT_EQ(heldCut, cut < record.size());
