@@ -14,7 +14,6 @@
 // own processors and pinned to 2 and to 4, on tmpfs and on disk).
 // Every command writes into a fresh folder, removed outside the timing.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,10 +94,7 @@ double TimeInto(const fs::path& out, const std::string& command) {
 class TBusyMachine {
  public:
   TBusyMachine() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    for (int i = 0; i < CPU_COUNT(&set); ++i) {
+    for (int i = 0; i < quillmar::bench::UsableProcessors(); ++i) {
       Threads_.emplace_back([this] {
         volatile unsigned long spin = 0;
         while (!Stop_.load(std::memory_order_relaxed)) spin = spin + 1;
@@ -247,11 +243,9 @@ BENCHMARK(BM_ExportAgainstDd)->Apply([](auto* b) { Configure(b, 7); });
 BENCHMARK(BM_ManyEntries)->Apply([](auto* b) { Configure(b, 5); });
 
 void PrintRatios(const quillmar::bench::TRatioReporter&) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  sched_getaffinity(0, sizeof set, &set);
   const char* tmp = std::getenv("TMPDIR");
-  std::printf("\n%d processors, files under %s (medians of the ratios of the turns)\n", CPU_COUNT(&set),
+  std::printf("\n%d processors, files under %s (medians of the ratios of the turns)\n",
+              quillmar::bench::UsableProcessors(),
               tmp != nullptr ? tmp : fs::temp_directory_path().c_str());
   for (const TTarget& target : gTargets) {
     std::printf("%-48s %6.2f   target %s%s\n", target.Name.c_str(), target.Ratio, target.Target.c_str(),

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/ratio_reporter.h"
@@ -100,9 +99,9 @@ BENCHMARK(BM_GalleryAgainstExportPng)->Unit(benchmark::kMillisecond)->UseManualT
 void PrintRatios(const quillmar::bench::TRatioReporter&) {
   if (gRatios.Gallery <= 0) return;
   std::printf(
-      "\n%d entries of %d x %d pixels, %u processors, default jobs (medians of the ratios of 5 turns)\n",
+      "\n%d entries of %d x %d pixels, %d processors, default jobs (medians of the ratios of 5 turns)\n",
       kEntries, 16 * quillmar::bench::kTypicalCells, 16 * quillmar::bench::kTypicalRows,
-      std::thread::hardware_concurrency());
+      quillmar::bench::UsableProcessors());
   std::printf(
       "gallery / export --format png:                    %5.2f   target <= 1.3  (processor time: %5.2f)\n",
       gRatios.Gallery, gRatios.GalleryCpu);

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/largest_record.h"
@@ -178,7 +177,7 @@ BENCHMARK(BM_PngAndReportInTurns)->Unit(benchmark::kMillisecond)->UseManualTime(
 void PrintRatios(const quillmar::bench::TRatioReporter&) {
   const TFigures& f = gFigures;
   if (f.PngOverBmp <= 0) return;
-  std::printf("\nmedians of the ratios of 11 turns, %u processors\n", std::thread::hardware_concurrency());
+  std::printf("\nmedians of the ratios of 11 turns, %d processors\n", quillmar::bench::UsableProcessors());
   std::printf(
       "export --format png / bmp of %d typical pictures: %5.2f  (%.3f s / %.3f s; %.2f MB / %.2f MB)"
       "   target <= 3\n",

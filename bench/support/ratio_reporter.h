@@ -3,6 +3,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <functional>
@@ -13,6 +14,13 @@
 #include <vector>
 
 namespace quillmar::bench {
+
+// The processors that this program may run on (taskset narrows them), which its ratios are printed with.
+inline int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
