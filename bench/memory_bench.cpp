@@ -98,7 +98,9 @@ BENCHMARK(BM_PairOfTheLargestRecord)->Iterations(3)->Unit(benchmark::kMillisecon
 // The same pair drawn in one pass, as the window draws a pair (RenderPair): the two records are read at
 // once, each holding its sheet, its map and its block read ahead, and the picture is made once at the
 // pair's size. Over bitmaps that hold such a pair already, the picture's memory is kept, so the peak above
-// the heap live before is the two readings; over empty bitmaps it is the picture besides.
+// the heap live before is the two readings; over empty bitmaps it is the picture besides. The thread of the
+// second reading and its work hold a few hundred bytes of their own, live at the peak or not as the two
+// readings fall: 1 KiB is allowed for them.
 void BM_PairOfTheLargestRecordInOnePass(benchmark::State& state) {
   TTempDir dir;
   const ArchiveLocation archive{LargestArchive(dir), kArchiveText, ArchiveForm::File, std::nullopt};
@@ -113,7 +115,7 @@ void BM_PairOfTheLargestRecordInOnePass(benchmark::State& state) {
           PeakHeapDuring([&] { failure = RenderPair(archive, 0, 0, sheet, picture, shared); });
       if (failure) state.SkipWithError("the pair failed");
       const std::size_t bound =
-          picture.BitsSize() - heldPicture + 2 * (sheet.BitsSize() + 2 * 255 * 255 + 64 * kKiB);
+          picture.BitsSize() - heldPicture + 2 * (sheet.BitsSize() + 2 * 255 * 255 + 64 * kKiB) + kKiB;
       if (static_cast<double>(peak) / bound > worst / boundOfWorst) {
         worst = static_cast<double>(peak);
         boundOfWorst = static_cast<double>(bound);

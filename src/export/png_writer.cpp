@@ -153,12 +153,12 @@ constexpr std::uint32_t BytewiseDifference(std::uint32_t a, std::uint32_t b) {
 }
 
 #ifdef QUILLMAR_X86_BYTE_SHUFFLE
-// The whole eights of a row's pixels widened (and filtered with Sub where sub is set) into their RGB bytes
-// at out, 24 bytes for every eight, as FilterRow's loop makes them; returns the pixels done. Each channel is
-// widened in its own vector (WidenChannel's rule, eight at a time), Sub takes the vector shifted by a pixel,
-// and a byte shuffle of the three interleaves them.
+// The whole eights of width pixels widened (and filtered with Sub where sub is set, left being the pixel
+// before the first) into their RGB bytes at out, 24 bytes for every eight, as FilterRow's loop makes them;
+// returns the pixels done. Each channel is widened in its own vector (WidenChannel's rule, eight at a time),
+// Sub takes the vector shifted by a pixel, and a byte shuffle of the three interleaves them.
 __attribute__((target("ssse3"))) int FilterEightsSsse3(const Color15* pixels, int width, bool sub,
-                                                       std::uint8_t* out) {
+                                                       Color15 left, std::uint8_t* out) {
   // Byte k of 24 is channel k mod 3 of pixel k div 3: red i at i and green i at 8 + i of the packed red and
   // green, blue i at i of the packed blue.
   const auto mask = [](int from, bool blue) {
@@ -176,7 +176,9 @@ __attribute__((target("ssse3"))) int FilterEightsSsse3(const Color15* pixels, in
     channel = _mm_and_si128(channel, five);
     return _mm_or_si128(_mm_slli_epi16(channel, 3), _mm_srli_epi16(channel, 2));
   };
-  __m128i leftRed = _mm_setzero_si128(), leftGreen = leftRed, leftBlue = leftRed;
+  const __m128i leftPixel = _mm_set1_epi16(static_cast<short>(left));
+  __m128i leftRed = widen(_mm_srli_epi16(leftPixel, 10)), leftGreen = widen(_mm_srli_epi16(leftPixel, 5)),
+          leftBlue = widen(leftPixel);
   int x = 0;
   for (; x + 8 <= width; x += 8, out += 24) {
     const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
@@ -203,12 +205,13 @@ __attribute__((target("ssse3"))) int FilterEightsSsse3(const Color15* pixels, in
 }
 #endif
 
-// The pixels of a row that a vector loop widens, whole eights of them where the processor has one.
-int FilterEights(const Color15* pixels, int width, bool sub, std::uint8_t* out) {
+// The pixels of a row that a vector loop widens, whole eights of them where the processor has one; left is
+// the pixel before the first (black, whose bytes are 0, for a row's first pixel).
+int FilterEights(const Color15* pixels, int width, bool sub, Color15 left, std::uint8_t* out) {
 #ifdef QUILLMAR_X86_BYTE_SHUFFLE
-  if (RunsByteShuffle()) return FilterEightsSsse3(pixels, width, sub, out);
+  if (RunsByteShuffle()) return FilterEightsSsse3(pixels, width, sub, left, out);
 #endif
-  (void)pixels, (void)width, (void)sub, (void)out;
+  (void)pixels, (void)width, (void)sub, (void)left, (void)out;
   return 0;
 }
 
@@ -218,7 +221,7 @@ int FilterEights(const Color15* pixels, int width, bool sub, std::uint8_t* out) 
 void FilterRow(const TBitmap15& picture, int r, std::uint8_t filter, std::uint8_t* out) {
   *out++ = filter;
   const Color15* pixels = picture.Row(r);
-  int x = FilterEights(pixels, picture.Width(), filter == kFilterSub, out);
+  int x = FilterEights(pixels, picture.Width(), filter == kFilterSub, Color15{0}, out);
   std::uint32_t left = x > 0 ? WidenedRgb(pixels[x - 1]) : 0;
   for (; x < picture.Width(); ++x) {
     const std::uint32_t rgb = WidenedRgb(pixels[x]);
@@ -238,6 +241,11 @@ struct TFreeCompressor {
 void FilterSpan(const TBitmap15& picture, int r, int first, int end, std::uint8_t* out) {
   const Color15* pixels = picture.Row(r);
   const auto widened = [pixels](int x) { return WidenedRgb(pixels[x]); };
+  // The whole eights first, which write their 24 bytes each and none past them.
+  if (first < end) {
+    first += FilterEights(pixels + first, end - first, /*sub=*/true, first > 0 ? pixels[first - 1] : Color15{0},
+                          out + 1 + 3 * static_cast<std::size_t>(first));
+  }
   std::uint32_t left = first > 0 ? widened(first - 1) : 0;
   const auto filtered = [&left, &widened](int x) {
     const std::uint32_t rgb = widened(x);
@@ -292,7 +300,10 @@ void DeflateRows(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   thread_local std::unique_ptr<libdeflate_compressor, TFreeCompressor> compressor;
   if (!compressor) compressor.reset(libdeflate_alloc_compressor(kWholeLevel));
   if (!compressor) throw std::bad_alloc();
-  std::vector<std::uint8_t> deflated(libdeflate_zlib_compress_bound(compressor.get(), rows.size() - 1));
+  // The room for the stream, as large as the rows, is kept from one picture to the next, so that it is not
+  // cleared each time.
+  thread_local std::vector<std::uint8_t> deflated;
+  deflated.resize(std::max(deflated.size(), libdeflate_zlib_compress_bound(compressor.get(), rows.size() - 1)));
   const std::size_t length = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size() - 1,
                                                       deflated.data(), deflated.size());
   if (length == 0) throw std::bad_alloc();  // the bound always holds the stream
