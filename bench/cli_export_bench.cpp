@@ -4,7 +4,8 @@
 // the turns' ratios, so that the drift of a shared machine moves both alike.
 //   - 3,000 entries at the default jobs against cp -r of the files that it writes, on a quiet machine and
 //     while every processor that this process may use runs a busy loop;
-//   - 10,000 entries with 4 and with 2 jobs against 1;
+//   - 10,000 entries with 4 and with 2 jobs against 1, and the same files written alone by 4 and by 2
+//     threads against 1;
 //   - 10,000 entries at the default jobs against four parallel dd writers of as many bytes;
 //   - 100,000 entries against 10,000, as time per entry; these are small pictures (2 x 2 cells, 2 KiB a
 //     file), so that what an entry costs apart from its bytes shows and the run stays within the memory of a
@@ -14,6 +15,7 @@
 // own processors and pinned to 2 and to 4, on tmpfs and on disk).
 // Every command writes into a fresh folder, removed outside the timing.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -188,6 +190,57 @@ void BM_JobsAgainstOne(benchmark::State& state) {
                       jobs == 4 ? ">= 3.7 (4 processors)" : ">= 1.9 (2 processors)", gain >= target});
 }
 
+// The export's files written with nothing else: 10,000 files of a typical picture's BMP size, each an
+// unnamed file written whole and linked in by its descriptor, as the export makes them, split among threads
+// that each write every threads-th file. Its seconds, or a negative number when a call failed.
+double WriteFilesInto(const fs::path& out, int threads) {
+  constexpr int kFiles = 10000;
+  constexpr std::size_t kFileBytes = 54 + 2 * 320 * 256;
+  fs::remove_all(out);
+  fs::create_directory(out);
+  ::sync();
+  const std::vector<char> bytes(kFileBytes, 7);
+  std::atomic<bool> failed{false};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < threads; ++t) {
+      writers.emplace_back([&, t] {
+        const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = t; i < kFiles && folder >= 0; i += threads) {
+          const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+          const std::string name = std::to_string(i) + ".bmp";
+          if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+              ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
+            failed = true;
+          }
+          if (fd >= 0) ::close(fd);
+        }
+        if (folder < 0) failed = true;
+        if (folder >= 0) ::close(folder);
+      });
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return failed ? -1 : seconds;
+}
+
+// What the kernel's writes of those files gain from threads on this machine, the export's work aside: as
+// the export's decoding costs less, its own gain comes down to this.
+void BM_WritersAgainstOne(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const fs::path out = Disc10000().Dir / "writes";
+  std::vector<double> many, one;
+  if (!RunTurns(
+          state, [&] { return WriteFilesInto(out, threads); }, [&] { return WriteFilesInto(out, 1); }, many,
+          one)) {
+    return;
+  }
+  fs::remove_all(out);
+  gTargets.push_back({"the same files alone, " + std::to_string(threads) + " writer threads over 1",
+                      MedianRatio(one, many), "(no export: what the writes gain alone)", true});
+}
+
 void BM_ExportAgainstDd(benchmark::State& state) {
   const TBenchDisc& disc = Disc10000();
   const fs::path out = disc.Dir / "out";
@@ -239,6 +292,7 @@ void Configure(benchmark::internal::Benchmark* bench, int turns) {
 BENCHMARK(BM_ExportAgainstCp)->Apply([](auto* b) { Configure(b, 9); });
 BENCHMARK(BM_ExportAgainstCpBusy)->Apply([](auto* b) { Configure(b, 5); });
 BENCHMARK(BM_JobsAgainstOne)->ArgName("jobs")->Arg(4)->Arg(2)->Apply([](auto* b) { Configure(b, 5); });
+BENCHMARK(BM_WritersAgainstOne)->ArgName("threads")->Arg(4)->Arg(2)->Apply([](auto* b) { Configure(b, 5); });
 BENCHMARK(BM_ExportAgainstDd)->Apply([](auto* b) { Configure(b, 7); });
 BENCHMARK(BM_ManyEntries)->Apply([](auto* b) { Configure(b, 5); });
 
@@ -248,7 +302,9 @@ void PrintRatios(const quillmar::bench::TRatioReporter&) {
               quillmar::bench::UsableProcessors(),
               tmp != nullptr ? tmp : fs::temp_directory_path().c_str());
   for (const TTarget& target : gTargets) {
-    std::printf("%-48s %6.2f   target %s%s\n", target.Name.c_str(), target.Ratio, target.Target.c_str(),
+    // A figure that has no target of its own says what it is for in parentheses.
+    std::printf("%-48s %6.2f   %s%s%s\n", target.Name.c_str(), target.Ratio,
+                target.Target.starts_with('(') ? "" : "target ", target.Target.c_str(),
                 target.Met ? "" : "   NOT MET");
   }
 }
