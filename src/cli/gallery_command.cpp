@@ -290,11 +290,14 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
   write(kGalleryIndex, GalleryPageHtml(gallery, kPageTitle));
   write(kGalleryManifest, manifest.get());
   const std::size_t failed = report.Finish(outDir);
-  io.Err << "gallery: " << Escaped(folder.PathOf(kGalleryIndex)) << ", " << unchanged.load() << " of "
-         << jobs.size() << " entries unchanged";
-  if (removed > 0)
-    io.Err << ", " << removed << (removed == 1 ? " file" : " files") << " of earlier entries removed";
-  io.Err << '\n';
+  // The summary goes out in one write.
+  std::string summary = "gallery: " + Escaped(folder.PathOf(kGalleryIndex)) + ", " +
+                        std::to_string(unchanged.load()) + " of " + std::to_string(jobs.size()) +
+                        " entries unchanged";
+  if (removed > 0) {
+    summary += ", " + std::to_string(removed) + (removed == 1 ? " file" : " files") + " of earlier entries removed";
+  }
+  io.Err << summary + '\n';
   if (pageFailed) return ToInt(ExitCode::Failure);
   return ToInt(failed == 0 ? ExitCode::Ok : ExitCode::EntriesFailed);
 }

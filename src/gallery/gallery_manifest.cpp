@@ -19,7 +19,15 @@ void AppendField(const char* name, long long value, std::string& out) {
   out += ",\"";
   out += name;
   out += "\":";
-  out += std::to_string(value);
+  AppendDecimal(value, out);
+}
+
+// folder/name, in path.
+const std::string& FilePath(const char* folder, const std::string& name, std::string& path) {
+  path.assign(folder);
+  path += '/';
+  path += name;
+  return path;
 }
 
 // A reader of JSON text that keeps the one value asked for: the strings of the top-level "written" list.
@@ -209,14 +217,15 @@ bool IsGalleryFile(const std::string& path) {
 
 std::vector<std::string> GalleryFiles(const TGallery& gallery) {
   std::vector<std::string> files;
-  for (const TGallerySection& section : gallery.Sections) {
-    for (const TGalleryEntry& entry : section.Entries) {
-      if (entry.State != TGalleryState::Picture) continue;
-      files.push_back(std::string(kGalleryPictures) + "/" + entry.FileName);
-      files.push_back(std::string(kGalleryThumbs) + "/" + entry.FileName);
+  for (const char* folder : {kGalleryPictures, kGalleryThumbs}) {
+    for (const TGallerySection& section : gallery.Sections) {
+      for (const TGalleryEntry& entry : section.Entries) {
+        if (entry.State == TGalleryState::Picture) files.push_back(std::string(folder) + "/" + entry.FileName);
+      }
     }
   }
-  std::sort(files.begin(), files.end());
+  // A folder's names in catalogue order come sorted already, since they begin with their numbers.
+  if (!std::is_sorted(files.begin(), files.end())) std::sort(files.begin(), files.end());
   return files;
 }
 
@@ -224,20 +233,23 @@ std::string GalleryManifestJson(const TGallery& gallery, const std::vector<std::
   std::string out;
   out.reserve(256 + gallery.EntryCount() * 360);
   out += "{\"generator\":\"quillmar-cli gallery\",\"entries\":";
-  out += std::to_string(gallery.EntryCount());
+  AppendDecimal(static_cast<long long>(gallery.EntryCount()), out);
   out += ",\"sections\":[";
+  std::string path;  // an entry's file's path, made in the same memory each time
   bool firstSection = true;
   for (const TGallerySection& section : gallery.Sections) {
     out += firstSection ? "\n" : ",\n";
     firstSection = false;
-    out += "{\"section\":" + std::to_string(section.Number);
+    out += "{\"section\":";
+    AppendDecimal(section.Number, out);
     AppendField("caption", section.Caption, out);
     out += ",\"entries\":[";
     bool firstEntry = true;
     for (const TGalleryEntry& entry : section.Entries) {
       out += firstEntry ? "\n" : ",\n";
       firstEntry = false;
-      out += "{\"section\":" + std::to_string(entry.Section);
+      out += "{\"section\":";
+      AppendDecimal(entry.Section, out);
       AppendField("entry", entry.Entry, out);
       AppendField("id", entry.Id, out);
       AppendField("name", entry.Name, out);
@@ -245,8 +257,8 @@ std::string GalleryManifestJson(const TGallery& gallery, const std::vector<std::
       if (entry.State == TGalleryState::Picture) {
         AppendField("width", entry.Width, out);
         AppendField("height", entry.Height, out);
-        AppendField("picture", std::string(kGalleryPictures) + "/" + entry.FileName, out);
-        AppendField("thumb", std::string(kGalleryThumbs) + "/" + entry.FileName, out);
+        AppendField("picture", FilePath(kGalleryPictures, entry.FileName, path), out);
+        AppendField("thumb", FilePath(kGalleryThumbs, entry.FileName, path), out);
         AppendField("thumbWidth", entry.ThumbWidth, out);
         AppendField("thumbHeight", entry.ThumbHeight, out);
       } else {

@@ -11,10 +11,6 @@ constexpr const char* kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; base-uri 'none'; "
     "form-action 'none'";
 
-void AppendNumber(long long value, std::string& out) {
-  out += std::to_string(value);
-}
-
 void AppendEntry(const TGalleryEntry& entry, std::string& out) {
   // The id is the entry's address (#03-012); it is made of digits and a hyphen only.
   out += "<li class=\"entry\" id=\"";
@@ -22,17 +18,21 @@ void AppendEntry(const TGalleryEntry& entry, std::string& out) {
   out += '"';
   if (entry.State == TGalleryState::Picture) {
     out += " data-width=\"";
-    AppendNumber(entry.Width, out);
+    AppendDecimal(entry.Width, out);
     out += "\" data-height=\"";
-    AppendNumber(entry.Height, out);
+    AppendDecimal(entry.Height, out);
     out += "\"><a class=\"thumb\" href=\"";
-    out += PercentEncodedPath(std::string(kGalleryPictures) + "/" + entry.FileName);
+    AppendPercentEncodedPath(kGalleryPictures, out);
+    out += '/';
+    AppendPercentEncodedPath(entry.FileName, out);
     out += "\"><img src=\"";
-    out += PercentEncodedPath(std::string(kGalleryThumbs) + "/" + entry.FileName);
+    AppendPercentEncodedPath(kGalleryThumbs, out);
+    out += '/';
+    AppendPercentEncodedPath(entry.FileName, out);
     out += "\" width=\"";
-    AppendNumber(entry.ThumbWidth, out);
+    AppendDecimal(entry.ThumbWidth, out);
     out += "\" height=\"";
-    AppendNumber(entry.ThumbHeight, out);
+    AppendDecimal(entry.ThumbHeight, out);
     out += "\" loading=\"lazy\" decoding=\"async\" alt=\"\"></a>";
   } else {
     out += " data-state=\"";
@@ -49,9 +49,9 @@ void AppendEntry(const TGalleryEntry& entry, std::string& out) {
   AppendHtmlText(entry.Id, out);
   if (entry.State == TGalleryState::Picture) {
     out += " &middot; ";
-    AppendNumber(entry.Width, out);
+    AppendDecimal(entry.Width, out);
     out += " &times; ";
-    AppendNumber(entry.Height, out);
+    AppendDecimal(entry.Height, out);
   }
   out += "</span></li>\n";
 }
@@ -80,14 +80,14 @@ std::string GalleryPageHtml(const TGallery& gallery, std::string_view title) {
       "aria-label=\"Search names and references\" autocomplete=\"off\" spellcheck=\"false\">\n"
       "<p id=\"count\" aria-live=\"polite\">";
   const std::size_t count = gallery.EntryCount();
-  AppendNumber(static_cast<long long>(count), out);
+  AppendDecimal(static_cast<long long>(count), out);
   out += count == 1 ? " entry" : " entries";
   out += "</p>\n</header>\n<main id=\"gallery\">\n";
   for (const TGallerySection& section : gallery.Sections) {
     out += "<section class=\"section\" id=\"section-";
-    AppendNumber(section.Number, out);
+    AppendDecimal(section.Number, out);
     out += "\">\n<h2><span class=\"number\">";
-    AppendNumber(section.Number, out);
+    AppendDecimal(section.Number, out);
     out += "</span> ";
     AppendHtmlText(section.Caption, out);
     out += "</h2>\n<ul class=\"entries\">\n";

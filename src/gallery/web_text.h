@@ -16,7 +16,11 @@ void AppendSafeJsonString(std::string_view text, std::string& out);
 
 // A relative address of a file: every byte but the unreserved ones (letters, digits, - . _ ~) and the
 // slashes between folders percent-encoded, so no name can end the attribute, start a query or a fragment,
-// or name another scheme.
+// or name another scheme. AppendPercentEncodedPath appends the same to out.
 std::string PercentEncodedPath(std::string_view path);
+void AppendPercentEncodedPath(std::string_view path, std::string& out);
+
+// Appends value in decimal.
+void AppendDecimal(long long value, std::string& out);
 
 }  // namespace quillmar

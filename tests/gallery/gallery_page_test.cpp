@@ -111,6 +111,49 @@ TEST(GalleryManifest, StringsAreEscapedForScriptsAndTheWrittenFilesComeBack) {
   EXPECT_EQ(written->size(), 7u);  // three pictures and their thumbnails, and the kept one
 }
 
+// Each byte that could end a string, a script or a line of script is escaped; every other byte, also of
+// other characters that begin as U+2028 and U+2029 do, and a cut one, stays as it is.
+TEST(WebText, JsonAndHtmlEscapeExactlyTheBytesThatNeedIt) {
+  const struct {
+    const char* Text;
+    const char* Json;
+    const char* Html;
+  } cases[] = {
+      {"", "\"\"", ""},
+      {"plain \xE5\xA1\x94", "\"plain \xE5\xA1\x94\"", "plain \xE5\xA1\x94"},
+      {"\"q\" \\ 'a'", "\"\\\"q\\\" \\\\ 'a'\"", "&quot;q&quot; \\ &#39;a&#39;"},
+      {"<b>&", "\"\\u003cb\\u003e\\u0026\"", "&lt;b&gt;&amp;"},
+      {"a\nb\x01\x7F", "\"a\\u000ab\\u0001\\u007f\"", "a\\nb\\x01\\x7f"},
+      {"x\xE2\x80\xA8y\xE2\x80\xA9", "\"x\\u2028y\\u2029\"", "x\xE2\x80\xA8y\xE2\x80\xA9"},
+      {"\xE2\x80\x94 \xE2\x80", "\"\xE2\x80\x94 \xE2\x80\"", "\xE2\x80\x94 \xE2\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string json = "[", html = "[";
+    AppendSafeJsonString(c.Text, json);
+    AppendHtmlText(c.Text, html);
+    EXPECT_EQ(json, std::string("[") + c.Json) << c.Text;
+    EXPECT_EQ(html, std::string("[") + c.Html) << c.Text;
+  }
+}
+
+// The files come sorted whatever the order of the entries, pictures first.
+TEST(GalleryManifest, FilesComeSortedInAnyOrderOfEntries) {
+  TGallery gallery;
+  for (const int number : {2, 1}) {
+    TGallerySection section;
+    section.Number = number;
+    for (const char* name : {"b.png", "a.png"}) {
+      TGalleryEntry entry;
+      entry.FileName = std::to_string(number) + name;
+      section.Entries.push_back(entry);
+    }
+    gallery.Sections.push_back(section);
+  }
+  EXPECT_EQ(GalleryFiles(gallery),
+            (std::vector<std::string>{"pictures/1a.png", "pictures/1b.png", "pictures/2a.png", "pictures/2b.png",
+                                      "thumbs/1a.png", "thumbs/1b.png", "thumbs/2a.png", "thumbs/2b.png"}));
+}
+
 TEST(GalleryManifest, OnlyFilesInsideTheGallerysFoldersAreTakenFromAManifest) {
   const char* manifest = R"({"sections":[{"x":[1,2.5e3,true,null,{"written":["pictures/nested"]}]}],
     "written":["pictures/a.png","thumbs/a.png","../outside","pictures/../../outside","pictures/a/b",
