@@ -21,7 +21,7 @@ const char* ExtensionOf(PictureFormat format) {
   return format == PictureFormat::Png ? "png" : "bmp";
 }
 
-std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
+std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, std::string_view refCp932,
                                     TBitmap15& picture) {
   std::vector<std::int32_t> cut;
   DrawEntryRef(refCp932, [&](std::int32_t offset, int slot) {

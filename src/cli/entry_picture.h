@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disc/archive_hold.h"
@@ -28,7 +29,7 @@ const char* ExtensionOf(PictureFormat format);
 // EConvertError for a reference that is not one or two integers (drawing nothing) and with the failures of
 // RenderRecord. Returns the offsets of the records that were read past the end of the archive (their
 // missing bytes drawn black). Each cell's tile is drawn straight into the picture: no tile sheet is made.
-std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, const std::string& refCp932,
+std::vector<std::int32_t> DrawEntry(const TArchiveHold& archive, std::string_view refCp932,
                                     TBitmap15& picture);
 
 // The warning, on err, while the journal of an interrupted import lies beside the archive (or its mark

@@ -104,9 +104,14 @@ TThumbSize ParseThumbSize(const std::string& text) {
 
 struct TGalleryJob {
   TGalleryEntry* Entry;
-  std::string RefCp932;
-  std::string Label;  // "S.E name", for failure lines
+  std::string_view RefCp932;  // in the catalogue's table, which outlives the jobs
 };
+
+// "S.E name", the entry as failure lines name it.
+std::string LabelOf(const TGalleryEntry& entry) {
+  return std::to_string(entry.Section) + "." + std::to_string(entry.Entry) +
+         (entry.Name.empty() ? "" : " " + entry.Name);
+}
 
 // The gallery's sections and entries in catalogue order, with the export's file names.
 TGallery MakeGallery(const SectionTable& table, const std::vector<std::string>& captions,
@@ -117,11 +122,13 @@ TGallery MakeGallery(const SectionTable& table, const std::vector<std::string>& 
   }
   const NumberWidths widths = WidthsFor(table.Count(), maxEntries);
   TGallery gallery;
+  gallery.Sections.reserve(sections.size());
   for (const int s : sections) {
     TGallerySection section;
     section.Number = s;
     if (static_cast<std::size_t>(s) <= captions.size()) section.Caption = Cp932ToUtf8(captions[s - 1]);
     const CatalogSection& entries = table.Section(s);
+    section.Entries.reserve(entries.EntryNames.size());
     for (std::size_t e = 0; e < entries.EntryNames.size(); ++e) {
       TGalleryEntry entry;
       entry.Section = s;
@@ -139,16 +146,11 @@ TGallery MakeGallery(const SectionTable& table, const std::vector<std::string>& 
 
 std::vector<TGalleryJob> MakeJobs(TGallery& gallery, const SectionTable& table) {
   std::vector<TGalleryJob> jobs;
+  jobs.reserve(gallery.EntryCount());
   for (TGallerySection& section : gallery.Sections) {
     const CatalogSection& entries = table.Section(section.Number);
-    for (TGalleryEntry& entry : section.Entries) {
-      TGalleryJob job;
-      job.Entry = &entry;
-      job.RefCp932 = std::string(entries.EntryRefs[static_cast<std::size_t>(entry.Entry - 1)]);
-      job.Label = std::to_string(entry.Section) + "." + std::to_string(entry.Entry) +
-                  (entry.Name.empty() ? "" : " " + entry.Name);
-      jobs.push_back(std::move(job));
-    }
+    for (TGalleryEntry& entry : section.Entries)
+      jobs.push_back({&entry, entries.EntryRefs[static_cast<std::size_t>(entry.Entry - 1)]});
   }
   return jobs;
 }
@@ -206,7 +208,7 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
       std::string warning;
       try {
         for (const std::int32_t offset : DrawEntry(archive, job.RefCp932, picture)) {
-          warning += (warning.empty() ? job.Label + ": " : "; ") + ReadPastEndWarning(location, offset);
+          warning += (warning.empty() ? LabelOf(entry) + ": " : "; ") + ReadPastEndWarning(location, offset);
         }
         if (picture.Empty()) {
           entry.State = TGalleryState::WithoutPixels;
@@ -240,10 +242,10 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
                         std::move(warning));
       } catch (const std::bad_alloc&) {
         entry.State = TGalleryState::Failed;
-        report.Finished(i, EntryOutcome::Failed, job.Label + ": out of memory", std::move(warning));
+        report.Finished(i, EntryOutcome::Failed, LabelOf(entry) + ": out of memory", std::move(warning));
       } catch (const std::exception& failure) {
         entry.State = TGalleryState::Failed;
-        report.Finished(i, EntryOutcome::Failed, job.Label + ": " + OneLineMessage(failure),
+        report.Finished(i, EntryOutcome::Failed, LabelOf(entry) + ": " + OneLineMessage(failure),
                         std::move(warning));
       }
     }
