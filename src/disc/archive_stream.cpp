@@ -16,6 +16,8 @@ class TStreamMedium final : public TImageMedium {
   explicit TStreamMedium(std::unique_ptr<TReadStream> stream) : Stream_(std::move(stream)), Size_(Stream_->Size()) {}
 
   std::int64_t Size() const override { return Size_; }
+  // The stream delivers the file's bytes as they are: its blocks read ahead change only how they are read.
+  int FileDescriptor() const override { return Stream_->Descriptor(); }
 
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
     Stream_->Seek(position);

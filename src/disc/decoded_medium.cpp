@@ -1,12 +1,18 @@
 #include "disc/decoded_medium.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
 #include "disc/chd_image.h"
+#include "disc/compressed_image.h"
+#include "disc/image_container.h"
+#include "platform/failures.h"
+#include "platform/file_io.h"
 #include "platform/sys_io.h"
 
 namespace quillmar {
@@ -38,11 +44,37 @@ struct TFileIdentity {
   bool operator==(const TFileIdentity&) const = default;
 };
 
-std::optional<TFileIdentity> IdentityOf(const std::string& path) {
+// The state of the file that file reads: of its own open where it reads one, else of the file at path now.
+std::optional<struct stat> StateOf(const TImageMedium& file, const std::string& path) {
   struct stat info;
-  if (SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0) != 0) return std::nullopt;
-  return TFileIdentity{path, info.st_dev, info.st_ino, info.st_size,
-                       std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+  const int fd = file.FileDescriptor();
+  if ((fd >= 0 ? SysIo().Fstat(fd, &info) : SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0)) != 0)
+    return std::nullopt;
+  return info;
+}
+
+std::optional<TFileIdentity> IdentityOf(const std::optional<struct stat>& state, const std::string& path) {
+  if (!state) return std::nullopt;
+  return TFileIdentity{path, state->st_dev, state->st_ino, state->st_size,
+                       std::int64_t{state->st_mtim.tv_sec} * 1000000000 + state->st_mtim.tv_nsec};
+}
+
+// A medium of its own on the file that file reads, for what is decoded from it and kept past this reader,
+// so that a file put at path meanwhile is never read in its place: an open of its own, which leaves the
+// reader's lock to the reader, while path still names that file, else a second descriptor of the reader's
+// open.
+std::unique_ptr<TImageMedium> SameFileAgain(const TImageMedium& file, const std::optional<struct stat>& state,
+                                            const std::string& path) {
+  const int fd = file.FileDescriptor();
+  if (fd < 0 || !state) return OpenFileMedium(path, path);
+  TFd again(OpenFile(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (!again.Valid() || SysIo().Fstat(again.Get(), &info) != 0 || info.st_dev != state->st_dev ||
+      info.st_ino != state->st_ino) {
+    again.Reset(SysDuplicate(fd));
+    if (!again.Valid()) throw EInOutError::FromErrno(errno);
+  }
+  return AdoptFileMedium(again.Release(), file.Size());
 }
 
 struct TCacheEntry {
@@ -76,33 +108,24 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
     if (!identity || !cache || !(cache->Identity == *identity)) return std::nullopt;
     return TDecodedFile{std::make_unique<TSharedView>(std::move(file), cache->Medium), cache->ChdTracks};
   };
-  // Every record that an export reads opens the file again: the CHD opened last is known by its identity,
-  // without its first bytes read once more.
-  std::optional<TFileIdentity> identity;
-  bool anyCached = false;
-  {
-    const std::lock_guard<std::mutex> hold(cacheMutex);
-    anyCached = cache.has_value();
-  }
-  if (anyCached) {
-    identity = IdentityOf(path);
-    if (std::optional<TDecodedFile> decoded = cached(identity)) return std::move(*decoded);
-  }
+  // Every record that an export reads opens the file again: the CHD opened last is known by the identity
+  // of the file that this reader opened, without its first bytes read once more.
+  const std::optional<struct stat> state = StateOf(*file, path);
+  const std::optional<TFileIdentity> identity = IdentityOf(state, path);
+  if (std::optional<TDecodedFile> decoded = cached(identity)) return std::move(*decoded);
 
   std::array<std::uint8_t, 16> start{};
   const std::size_t got = file->ReadAt(0, start.data(), start.size());
   if (const TCompression compression = CompressionOf(start.data(), got); compression != TCompression::None) {
     // The unpacked image is kept by OpenDecompressed for the opens that follow.
     std::unique_ptr<TImageMedium> unpacked =
-        OpenDecompressed(OpenFileMedium(path, path), CompressedFileIdentity(path));
+        OpenDecompressed(SameFileAgain(*file, state, path), state ? CompressedFileIdentity(*state) : std::string());
     return TDecodedFile{std::make_unique<THeldMedium>(std::move(file), std::move(unpacked)), std::nullopt,
                         compression};
   }
   if (!LooksLikeChd(start.data(), got)) return TDecodedFile{std::move(file), std::nullopt};
 
-  if (!identity) identity = IdentityOf(path);
-  if (std::optional<TDecodedFile> decoded = cached(identity)) return std::move(*decoded);
-  TChdImage chd = OpenChd(OpenFileMedium(path, path));
+  TChdImage chd = OpenChd(SameFileAgain(*file, state, path));
   std::shared_ptr<TChdFrames> shared = std::move(chd.Frames);
   if (identity) {
     const std::lock_guard<std::mutex> hold(cacheMutex);

@@ -35,6 +35,8 @@ class TFileMedium final : public TImageMedium {
     return got.Done;
   }
 
+  int FileDescriptor() const override { return Fd_.Get(); }
+
  private:
   TFd Fd_;
   std::int64_t Size_;

@@ -23,6 +23,8 @@ class TImageMedium {
   // Reads up to count bytes at position; fewer only at the medium's end, none at or past it. Fails with
   // EInOutError for an error of the medium, and with EImageUnreadable for contents that can't be decoded.
   virtual std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) = 0;
+  // The open file that the medium reads as it is, byte for byte; -1 for a medium of anything else.
+  virtual int FileDescriptor() const { return -1; }
 };
 
 // The data track to read on a medium: where its first frame lies, its frames' layout, and how many sectors

@@ -72,8 +72,9 @@ class TReadStream {
   // that knows what it will read asks for it whole); a failure of the medium there is left to those reads.
   void ReadAheadAt(std::int64_t position, std::size_t count);
 
-  // The file that is open.
+  // The file that is open, and the descriptor it is read through.
   const TFileIdentity& Identity() const { return Identity_; }
+  int Descriptor() const { return Fd_; }
 
  private:
   // Reads straight from the file at Position_.

@@ -201,6 +201,24 @@ class TChdFixture : public ::testing::Test {
     return chd;
   }
 
+  // Two CHDs of one Mode 1 track each, of the patterns firstSeed and secondSeed, in two codecs: "first.chd"
+  // and "second.chd".
+  struct TTwoChds {
+    std::string First, Second;  // their tracks' bytes
+    fs::path FirstChd, SecondChd;
+  };
+  TTwoChds MakeTwoChds(int firstSeed, int secondSeed) {
+    TTwoChds two{RawMode1Track(120, 0, firstSeed), RawMode1Track(120, 0, secondSeed), {}, {}};
+    for (const char* name : {"first", "second"}) {
+      Dir.Write(std::string(name) + ".bin", name[0] == 'f' ? two.First : two.Second);
+      Dir.Write(std::string(name) + ".cue",
+                "FILE \"" + std::string(name) + ".bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    }
+    two.FirstChd = MakeChd("first.cue", "cdzl", "first.chd");
+    two.SecondChd = MakeChd("second.cue", "cdlz", "second.chd");
+    return two;
+  }
+
   TTempDir Dir;
 };
 
@@ -505,17 +523,11 @@ TEST_F(TChdFixture, ReadersOnSeveralThreadsShareTheCacheAndEachMeetsTheDamagedHu
   }
 }
 
-// The CHD decoded last is kept for the opens that follow and known again by its path's identity without its
-// bytes read: a file put in its place (another CHD, a plain image) is read as what it is, never through the
+// The CHD decoded last is kept for the opens that follow and known again by the identity of the file opened,
+// without its bytes read: a file put in its place (another CHD, a plain image) is read as what it is, never through the
 // frames kept.
 TEST_F(TChdFixture, AFileReplacingTheChdDecodedLastIsReadAsItself) {
-  const std::string first = RawMode1Track(120, 0, 3), second = RawMode1Track(120, 0, 4);
-  Dir.Write("first.bin", first);
-  Dir.Write("second.bin", second);
-  Dir.Write("first.cue", "FILE \"first.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-  Dir.Write("second.cue", "FILE \"second.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-  const fs::path firstChd = MakeChd("first.cue", "cdzl", "first.chd");
-  const fs::path secondChd = MakeChd("second.cue", "cdlz", "second.chd");
+  const auto [first, second, firstChd, secondChd] = MakeTwoChds(3, 4);
   const fs::path path = Dir / "disc.chd";
   const auto decoded = [&] {
     return DecodeFile(OpenFileMedium(path.string(), path.string()), path.string());
@@ -539,6 +551,36 @@ TEST_F(TChdFixture, AFileReplacingTheChdDecodedLastIsReadAsItself) {
   const TDecodedFile file = decoded();
   EXPECT_FALSE(file.ChdTracks.has_value());
   EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), first));
+}
+
+// A reader reads the CHD that it opened, though another is put at its path before it decodes it: when the
+// other has been decoded and kept meanwhile, and when nothing of either is kept.
+TEST_F(TChdFixture, AReaderReadsTheChdItOpenedThoughAnotherIsPutAtItsPath) {
+  const auto [first, second, firstChd, secondChd] = MakeTwoChds(5, 6);
+  const fs::path path = Dir / "disc.chd";
+  const auto open = [&] { return OpenFileMedium(path.string(), path.string()); };
+  const auto framesOf = [&](std::unique_ptr<TImageMedium> file) {
+    const TDecodedFile decoded = DecodeFile(std::move(file), path.string());
+    EXPECT_TRUE(decoded.ChdTracks.has_value());
+    return ReadAllFrames(*decoded.Medium);
+  };
+  // The file at path moved aside, where the opens of it keep reading it, and a copy of chd put in its place.
+  int asides = 0;
+  const auto putInPlace = [&](const fs::path& chd) {
+    fs::rename(path, Dir / ("aside" + std::to_string(++asides) + ".chd"));
+    fs::copy_file(chd, path);
+  };
+
+  fs::copy_file(firstChd, path);
+  std::unique_ptr<TImageMedium> early = open();
+  putInPlace(secondChd);
+  EXPECT_TRUE(SameBytes(framesOf(open()), ChdFrames({{second, 2352}})));
+  EXPECT_TRUE(SameBytes(framesOf(std::move(early)), ChdFrames({{first, 2352}})));
+
+  early = open();
+  putInPlace(firstChd);
+  EXPECT_TRUE(SameBytes(framesOf(std::move(early)), ChdFrames({{second, 2352}})));
+  EXPECT_TRUE(SameBytes(framesOf(open()), ChdFrames({{first, 2352}})));
 }
 
 TEST_F(TChdFixture, CutDamagedAndUnreadVariantsAreRefusedWithTheirReason) {

@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "disc/decoded_medium.h"
 #include "disc/image_container.h"
 #include "platform/sys_io.h"
 #include "support/temp_dir.h"
@@ -243,6 +244,23 @@ TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   std::unique_ptr<TImageMedium> changed = open();
   EXPECT_TRUE(ReadAll(*changed) == other);
   EXPECT_TRUE(ReadAll(*first) == Image);
+}
+
+// A reader reads the compressed image that it opened, though another is put at its path before it decodes
+// it; the one now at the path is read by the opens that follow.
+TEST_F(TCompressedFixture, AReaderReadsTheImageItOpenedThoughAnotherIsPutAtItsPath) {
+  const fs::path path = Dir / "disc.iso.gz";
+  const auto open = [&] { return OpenFileMedium(path.string(), path.string()); };
+  std::unique_ptr<TImageMedium> early = open();
+  const std::string other = ImageBytes(200000, 11);
+  Dir.Write("other", other);
+  RunTool("gzip -f '" + (Dir / "other").string() + "'");
+  fs::rename(path, Dir / "aside.gz");
+  fs::rename(Dir / "other.gz", path);
+  const TDecodedFile earlyFile = DecodeFile(std::move(early), path.string());
+  EXPECT_EQ(earlyFile.Compression, TCompression::Gzip);
+  EXPECT_TRUE(ReadAll(*earlyFile.Medium) == Image);
+  EXPECT_TRUE(ReadAll(*DecodeFile(open(), path.string()).Medium) == other);
 }
 
 // A stream that unpacks to at most 1 MiB is kept in memory and needs no temporary folder; one byte more
