@@ -1,6 +1,6 @@
 // Reading the archive from inside disc images against reading the extracted ALL.DAT:
-//   render: RenderRecord of the largest record from each image form over the same from the plain file
-//     (target <= 1.1 for the uncompressed forms, <= 1.5 for CHD; gzip measured);
+//   render: RenderRecord of the largest record from each image form over the same from the plain file, in
+//     turns (target <= 1.1 for the uncompressed forms, <= 1.5 for CHD; gzip measured);
 //   export: quillmar-cli export of the sample catalogue from each form of the sample disc over the same
 //     from the extracted folder, in turns (the same targets);
 //   memory: peak heap of drawing every sample entry from an image that also holds 256 MiB of other files,
@@ -146,25 +146,41 @@ const TFixtures& Fixtures() {
   return fixtures;
 }
 
+// RenderRecord of the largest record from a form and from ALL.DAT, in turns (a render takes a few
+// milliseconds, and the machine's speed drifts from one form's runs to the next): the time is the form's, the
+// counter the median of the turns' ratios.
 void BM_RenderLargest(benchmark::State& state) {
   const ArchiveLocation& archive = Fixtures().Largest[static_cast<std::size_t>(state.range(0))];
+  const ArchiveLocation& plainFile = Fixtures().Largest[0];
   state.SetLabel(kForms[state.range(0)].Name);
   if (archive.RealPath.empty()) {
     state.SkipWithError("the tool that writes this form is not installed");
     return;
   }
   TBitmap15 sheet, picture;
+  const auto timed = [&](const ArchiveLocation& from) {
+    const auto start = std::chrono::steady_clock::now();
+    RenderRecord(from, 0, 0, sheet, picture);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<double> form, plain;
   try {
-    for (auto _ : state) RenderRecord(archive, 0, 0, sheet, picture);
+    for (auto _ : state) {
+      plain.push_back(timed(plainFile));
+      form.push_back(timed(archive));
+      state.SetIterationTime(form.back());
+    }
   } catch (const EFailure& failure) {
     state.SkipWithError(failure.what());
+    return;
   }
+  state.counters["ratio"] = bench::MedianRatio(form, plain);
 }
 BENCHMARK(BM_RenderLargest)
-    ->DenseRange(0, kFormCount - 1)
+    ->DenseRange(1, kFormCount - 1)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
+    ->UseManualTime()
+    ->Iterations(21);
 
 // The export of the sample from a form and from the extracted folder, in turns: the machine's speed drifts,
 // and moves both alike within a turn. The counter is the median of the turns' ratios.
@@ -238,11 +254,10 @@ void PrintRatios(const bench::TRatioReporter& reporter) {
       std::printf("  %-20s %.2f\n", kForms[form].Name, ratio);
     }
   };
-  std::printf("\nRenderRecord of the largest record from each form / from ALL.DAT\n");
-  const auto plain = reporter.Time("BM_RenderLargest/0");
+  std::printf("\nRenderRecord of the largest record from each form / from ALL.DAT, medians of 21 turns\n");
   for (int form = 1; form < kFormCount; ++form) {
-    const auto t = reporter.Time("BM_RenderLargest/" + std::to_string(form));
-    if (t && plain) print(form, *t / *plain);
+    const auto run = runs.find("BM_RenderLargest/" + std::to_string(form));
+    if (run != runs.end() && run->second.counters.count("ratio")) print(form, run->second.counters.at("ratio").value);
   }
   std::printf("\nexport of the sample from each form / from the extracted folder, medians of 11 turns\n");
   for (int form = 1; form < kFormCount; ++form) {

@@ -44,12 +44,12 @@ struct TFileIdentity {
   bool operator==(const TFileIdentity&) const = default;
 };
 
-// The state of the file that file reads: of its own open where it reads one, else of the file at path now.
-std::optional<struct stat> StateOf(const TImageMedium& file, const std::string& path) {
+// The state of the open file that file reads; none for a medium of anything else, which is never known
+// again by what lies at a path.
+std::optional<struct stat> StateOf(const TImageMedium& file) {
   struct stat info;
   const int fd = file.FileDescriptor();
-  if ((fd >= 0 ? SysIo().Fstat(fd, &info) : SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0)) != 0)
-    return std::nullopt;
+  if (fd < 0 || SysIo().Fstat(fd, &info) != 0) return std::nullopt;
   return info;
 }
 
@@ -103,6 +103,9 @@ class THeldMedium final : public TImageMedium {
 TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& path) {
   static std::mutex cacheMutex;
   static std::optional<TCacheEntry> cache;  // the CHD opened last, for the readers that follow
+  // The file found last to be neither compressed nor a CHD: its readers read it as it is, without its first
+  // bytes read again (a reader reads ahead, so a look at them fills a block of its own).
+  static std::optional<TFileIdentity> plainFile;
   const auto cached = [&](const std::optional<TFileIdentity>& identity) -> std::optional<TDecodedFile> {
     const std::lock_guard<std::mutex> hold(cacheMutex);
     if (!identity || !cache || !(cache->Identity == *identity)) return std::nullopt;
@@ -110,9 +113,13 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
   };
   // Every record that an export reads opens the file again: the CHD opened last is known by the identity
   // of the file that this reader opened, without its first bytes read once more.
-  const std::optional<struct stat> state = StateOf(*file, path);
+  const std::optional<struct stat> state = StateOf(*file);
   const std::optional<TFileIdentity> identity = IdentityOf(state, path);
   if (std::optional<TDecodedFile> decoded = cached(identity)) return std::move(*decoded);
+  if (identity) {
+    const std::lock_guard<std::mutex> hold(cacheMutex);
+    if (plainFile == identity) return TDecodedFile{std::move(file), std::nullopt};
+  }
 
   std::array<std::uint8_t, 16> start{};
   const std::size_t got = file->ReadAt(0, start.data(), start.size());
@@ -123,7 +130,13 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
     return TDecodedFile{std::make_unique<THeldMedium>(std::move(file), std::move(unpacked)), std::nullopt,
                         compression};
   }
-  if (!LooksLikeChd(start.data(), got)) return TDecodedFile{std::move(file), std::nullopt};
+  if (!LooksLikeChd(start.data(), got)) {
+    if (identity) {
+      const std::lock_guard<std::mutex> hold(cacheMutex);
+      plainFile = identity;
+    }
+    return TDecodedFile{std::move(file), std::nullopt};
+  }
 
   TChdImage chd = OpenChd(SameFileAgain(*file, state, path));
   std::shared_ptr<TChdFrames> shared = std::move(chd.Frames);

@@ -523,9 +523,9 @@ TEST_F(TChdFixture, ReadersOnSeveralThreadsShareTheCacheAndEachMeetsTheDamagedHu
   }
 }
 
-// The CHD decoded last is kept for the opens that follow and known again by the identity of the file opened,
-// without its bytes read: a file put in its place (another CHD, a plain image) is read as what it is, never through the
-// frames kept.
+// The CHD decoded last, and the plain image read last, are known again by the identity of the file opened,
+// without its bytes read: a file put in the place of either (another CHD, a plain image, a CHD again) is read
+// as what it is, never through the frames kept.
 TEST_F(TChdFixture, AFileReplacingTheChdDecodedLastIsReadAsItself) {
   const auto [first, second, firstChd, secondChd] = MakeTwoChds(3, 4);
   const fs::path path = Dir / "disc.chd";
@@ -548,9 +548,17 @@ TEST_F(TChdFixture, AFileReplacingTheChdDecodedLastIsReadAsItself) {
   }
   Dir.Write("next.chd", first);
   fs::rename(Dir / "next.chd", path);
+  for (int open = 0; open < 2; ++open) {
+    const TDecodedFile file = decoded();
+    EXPECT_FALSE(file.ChdTracks.has_value());
+    EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), first)) << "open " << open;
+  }
+  // A CHD put in the place of the plain image read last is a CHD again.
+  fs::copy_file(secondChd, Dir / "next.chd");
+  fs::rename(Dir / "next.chd", path);
   const TDecodedFile file = decoded();
-  EXPECT_FALSE(file.ChdTracks.has_value());
-  EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), first));
+  ASSERT_TRUE(file.ChdTracks.has_value());
+  EXPECT_TRUE(SameBytes(ReadAllFrames(*file.Medium), ChdFrames({{second, 2352}})));
 }
 
 // A reader reads the CHD that it opened, though another is put at its path before it decodes it: when the
