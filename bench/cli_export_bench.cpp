@@ -299,8 +299,7 @@ BENCHMARK(BM_ManyEntries)->Apply([](auto* b) { Configure(b, 5); });
 void PrintRatios(const quillmar::bench::TRatioReporter&) {
   const char* tmp = std::getenv("TMPDIR");
   std::printf("\n%d processors, files under %s (medians of the ratios of the turns)\n",
-              quillmar::bench::UsableProcessors(),
-              tmp != nullptr ? tmp : fs::temp_directory_path().c_str());
+              quillmar::bench::UsableProcessors(), tmp != nullptr ? tmp : fs::temp_directory_path().c_str());
   for (const TTarget& target : gTargets) {
     // A figure that has no target of its own says what it is for in parentheses.
     std::printf("%-48s %6.2f   %s%s%s\n", target.Name.c_str(), target.Ratio,

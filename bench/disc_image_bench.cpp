@@ -257,7 +257,8 @@ void PrintRatios(const bench::TRatioReporter& reporter) {
   std::printf("\nRenderRecord of the largest record from each form / from ALL.DAT, medians of 21 turns\n");
   for (int form = 1; form < kFormCount; ++form) {
     const auto run = runs.find("BM_RenderLargest/" + std::to_string(form));
-    if (run != runs.end() && run->second.counters.count("ratio")) print(form, run->second.counters.at("ratio").value);
+    if (run != runs.end() && run->second.counters.count("ratio"))
+      print(form, run->second.counters.at("ratio").value);
   }
   std::printf("\nexport of the sample from each form / from the extracted folder, medians of 11 turns\n");
   for (int form = 1; form < kFormCount; ++form) {

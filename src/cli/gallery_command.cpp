@@ -297,7 +297,8 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
                         std::to_string(unchanged.load()) + " of " + std::to_string(jobs.size()) +
                         " entries unchanged";
   if (removed > 0) {
-    summary += ", " + std::to_string(removed) + (removed == 1 ? " file" : " files") + " of earlier entries removed";
+    summary +=
+        ", " + std::to_string(removed) + (removed == 1 ? " file" : " files") + " of earlier entries removed";
   }
   io.Err << summary + '\n';
   if (pageFailed) return ToInt(ExitCode::Failure);

@@ -125,8 +125,8 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
   const std::size_t got = file->ReadAt(0, start.data(), start.size());
   if (const TCompression compression = CompressionOf(start.data(), got); compression != TCompression::None) {
     // The unpacked image is kept by OpenDecompressed for the opens that follow.
-    std::unique_ptr<TImageMedium> unpacked =
-        OpenDecompressed(SameFileAgain(*file, state, path), state ? CompressedFileIdentity(*state) : std::string());
+    std::unique_ptr<TImageMedium> unpacked = OpenDecompressed(
+        SameFileAgain(*file, state, path), state ? CompressedFileIdentity(*state) : std::string());
     return TDecodedFile{std::make_unique<THeldMedium>(std::move(file), std::move(unpacked)), std::nullopt,
                         compression};
   }

@@ -25,8 +25,9 @@ struct TDecodedFile {
 };
 
 // The file at path, opened as file, decoded as its content shows (OpenDecompressed, OpenChd, which read it
-// through an open of their own of the same file: the file that file reads, though another be at path by now). Fails with EImageUnreadable for a compressed file or CHD that can't be
-// decoded, and with EInOutError when the file can't be read.
+// through an open of their own of the same file: the file that file reads, though another be at path by now).
+// Fails with EImageUnreadable for a compressed file or CHD that can't be decoded, and with EInOutError when
+// the file can't be read.
 TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& path);
 
 }  // namespace quillmar

@@ -243,8 +243,9 @@ void FilterSpan(const TBitmap15& picture, int r, int first, int end, std::uint8_
   const auto widened = [pixels](int x) { return WidenedRgb(pixels[x]); };
   // The whole eights first, which write their 24 bytes each and none past them.
   if (first < end) {
-    first += FilterEights(pixels + first, end - first, /*sub=*/true, first > 0 ? pixels[first - 1] : Color15{0},
-                          out + 1 + 3 * static_cast<std::size_t>(first));
+    first +=
+        FilterEights(pixels + first, end - first, /*sub=*/true, first > 0 ? pixels[first - 1] : Color15{0},
+                     out + 1 + 3 * static_cast<std::size_t>(first));
   }
   std::uint32_t left = first > 0 ? widened(first - 1) : 0;
   const auto filtered = [&left, &widened](int x) {
@@ -303,7 +304,8 @@ void DeflateRows(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
   // The room for the stream, as large as the rows, is kept from one picture to the next, so that it is not
   // cleared each time.
   thread_local std::vector<std::uint8_t> deflated;
-  deflated.resize(std::max(deflated.size(), libdeflate_zlib_compress_bound(compressor.get(), rows.size() - 1)));
+  deflated.resize(
+      std::max(deflated.size(), libdeflate_zlib_compress_bound(compressor.get(), rows.size() - 1)));
   const std::size_t length = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size() - 1,
                                                       deflated.data(), deflated.size());
   if (length == 0) throw std::bad_alloc();  // the bound always holds the stream

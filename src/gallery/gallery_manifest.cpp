@@ -220,7 +220,8 @@ std::vector<std::string> GalleryFiles(const TGallery& gallery) {
   for (const char* folder : {kGalleryPictures, kGalleryThumbs}) {
     for (const TGallerySection& section : gallery.Sections) {
       for (const TGalleryEntry& entry : section.Entries) {
-        if (entry.State == TGalleryState::Picture) files.push_back(std::string(folder) + "/" + entry.FileName);
+        if (entry.State == TGalleryState::Picture)
+          files.push_back(std::string(folder) + "/" + entry.FileName);
       }
     }
   }

@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 
-
 namespace quillmar {
 
 namespace {
@@ -83,9 +82,9 @@ void AppendSafeJsonString(std::string_view text, std::string& out) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kJsonAttention[c]) continue;
     const bool escaped = c != 0xE2;
-    const bool separator = !escaped && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                           (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                            static_cast<unsigned char>(text[i + 2]) == 0xA9);
+    const bool separator =
+        !escaped && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9);
     if (!separator && !escaped) continue;
     out.append(text, plain, i - plain);
     if (c == '"' || c == '\\') {

@@ -211,8 +211,9 @@ class TChdFixture : public ::testing::Test {
     TTwoChds two{RawMode1Track(120, 0, firstSeed), RawMode1Track(120, 0, secondSeed), {}, {}};
     for (const char* name : {"first", "second"}) {
       Dir.Write(std::string(name) + ".bin", name[0] == 'f' ? two.First : two.Second);
-      Dir.Write(std::string(name) + ".cue",
-                "FILE \"" + std::string(name) + ".bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+      Dir.Write(
+          std::string(name) + ".cue",
+          "FILE \"" + std::string(name) + ".bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
     }
     two.FirstChd = MakeChd("first.cue", "cdzl", "first.chd");
     two.SecondChd = MakeChd("second.cue", "cdlz", "second.chd");

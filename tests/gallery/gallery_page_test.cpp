@@ -149,9 +149,10 @@ TEST(GalleryManifest, FilesComeSortedInAnyOrderOfEntries) {
     }
     gallery.Sections.push_back(section);
   }
-  EXPECT_EQ(GalleryFiles(gallery),
-            (std::vector<std::string>{"pictures/1a.png", "pictures/1b.png", "pictures/2a.png", "pictures/2b.png",
-                                      "thumbs/1a.png", "thumbs/1b.png", "thumbs/2a.png", "thumbs/2b.png"}));
+  EXPECT_EQ(
+      GalleryFiles(gallery),
+      (std::vector<std::string>{"pictures/1a.png", "pictures/1b.png", "pictures/2a.png", "pictures/2b.png",
+                                "thumbs/1a.png", "thumbs/1b.png", "thumbs/2a.png", "thumbs/2b.png"}));
 }
 
 TEST(GalleryManifest, OnlyFilesInsideTheGallerysFoldersAreTakenFromAManifest) {
