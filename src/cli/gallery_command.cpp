@@ -279,7 +279,7 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
   std::future<std::string> manifest =
       std::async(std::launch::async, [&gallery, &kept] { return GalleryManifestJson(gallery, kept); });
   bool pageFailed = false;
-  const auto write = [&](const char* name, const std::string& bytes) {
+  const auto write = [&](const char* name, std::string_view bytes) {
     try {
       folder.WriteFile(name, bytes);
     } catch (const EFailure& failure) {
@@ -287,8 +287,8 @@ int RunGallery(const std::vector<std::string>& args, TCliIo& io) {
       pageFailed = true;
     }
   };
-  write(kGalleryScript, std::string(GalleryScript()));
-  write(kGalleryStyle, std::string(GalleryStyle()));
+  write(kGalleryScript, GalleryScript());
+  write(kGalleryStyle, GalleryStyle());
   write(kGalleryIndex, GalleryPageHtml(gallery, kPageTitle));
   write(kGalleryManifest, manifest.get());
   const std::size_t failed = report.Finish(outDir);

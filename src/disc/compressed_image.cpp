@@ -367,17 +367,17 @@ std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes) {
   return bytes;
 }
 
-std::string CompressedFileIdentity(const struct stat& info) {
+std::string FileStateIdentity(const struct stat& info) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
          std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
          std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
          std::to_string(info.st_ctim.tv_nsec);
 }
 
-std::string CompressedFileIdentity(const std::string& path) {
+std::string FileStateIdentity(const std::string& path) {
   struct stat info;
   if (SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0) != 0) return {};
-  return CompressedFileIdentity(info);
+  return FileStateIdentity(info);
 }
 
 std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> file,

@@ -24,18 +24,18 @@ bool LooksLikeCompressedImage(TImageMedium& medium);
 std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes);
 
 // What names the present content of a file whose state (stat or fstat) is info: its device, inode, size and
-// times of change. Of the file at path: empty when it can't be read.
-std::string CompressedFileIdentity(const struct stat& info);
-std::string CompressedFileIdentity(const std::string& path);
+// times of change; the kept unpacked image and the kept CHD know their file by it. Of the file at path:
+// empty when it can't be read.
+std::string FileStateIdentity(const struct stat& info);
+std::string FileStateIdentity(const std::string& path);
 
 // The decompressed bytes of the gzip or xz file. The whole stream is decoded when it is opened, so that a
 // damaged or cut stream is refused before any of its bytes is read: into memory when it unpacks to at most
 // 1 MiB, else into an unnamed file of the temporary folder ($TMPDIR, else /tmp) that goes with the last
-// medium on it. With an identity (CompressedFileIdentity
-// of the file's state), the last image unpacked is kept and a later open of the same identity reads it again
-// without decoding. Fails with EImageUnreadable when the stream is damaged or cut short, is neither gzip nor
-// xz, unpacks to more than 10 GiB, or can't be unpacked (no room in the temporary folder), and with
-// EInOutError when file can't be read.
+// medium on it. With an identity (FileStateIdentity of the file's state), the last image unpacked is kept
+// and a later open of the same identity reads it again without decoding. Fails with EImageUnreadable when the
+// stream is damaged or cut short, is neither gzip nor xz, unpacks to more than 10 GiB, or can't be unpacked
+// (no room in the temporary folder), and with EInOutError when file can't be read.
 std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> file,
                                                const std::string& identity = {});
 

@@ -34,16 +34,6 @@ class TSharedView final : public TImageMedium {
   TChdFramesReader Frames_;
 };
 
-// What a file is, as far as the cache can tell: a file replaced or rewritten is decoded anew.
-struct TFileIdentity {
-  std::string Path;
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  off_t Size = 0;
-  std::int64_t ModifiedNs = 0;
-  bool operator==(const TFileIdentity&) const = default;
-};
-
 // The state of the open file that file reads; none for a medium of anything else, which is never known
 // again by what lies at a path.
 std::optional<struct stat> StateOf(const TImageMedium& file) {
@@ -51,12 +41,6 @@ std::optional<struct stat> StateOf(const TImageMedium& file) {
   const int fd = file.FileDescriptor();
   if (fd < 0 || SysIo().Fstat(fd, &info) != 0) return std::nullopt;
   return info;
-}
-
-std::optional<TFileIdentity> IdentityOf(const std::optional<struct stat>& state, const std::string& path) {
-  if (!state) return std::nullopt;
-  return TFileIdentity{path, state->st_dev, state->st_ino, state->st_size,
-                       std::int64_t{state->st_mtim.tv_sec} * 1000000000 + state->st_mtim.tv_nsec};
 }
 
 // A medium of its own on the file that file reads, for what is decoded from it and kept past this reader,
@@ -78,7 +62,7 @@ std::unique_ptr<TImageMedium> SameFileAgain(const TImageMedium& file, const std:
 }
 
 struct TCacheEntry {
-  TFileIdentity Identity;
+  std::string Identity;  // FileStateIdentity: a file replaced or rewritten is decoded anew
   std::shared_ptr<TChdFrames> Medium;
   std::optional<std::vector<TContainerTrack>> ChdTracks;
 };
@@ -105,16 +89,17 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
   static std::optional<TCacheEntry> cache;  // the CHD opened last, for the readers that follow
   // The file found last to be neither compressed nor a CHD: its readers read it as it is, without its first
   // bytes read again (a reader reads ahead, so a look at them fills a block of its own).
-  static std::optional<TFileIdentity> plainFile;
-  const auto cached = [&](const std::optional<TFileIdentity>& identity) -> std::optional<TDecodedFile> {
+  static std::optional<std::string> plainFile;
+  const auto cached = [&](const std::optional<std::string>& identity) -> std::optional<TDecodedFile> {
     const std::lock_guard<std::mutex> hold(cacheMutex);
-    if (!identity || !cache || !(cache->Identity == *identity)) return std::nullopt;
+    if (!identity || !cache || cache->Identity != *identity) return std::nullopt;
     return TDecodedFile{std::make_unique<TSharedView>(std::move(file), cache->Medium), cache->ChdTracks};
   };
   // Every record that an export reads opens the file again: the CHD opened last is known by the identity
   // of the file that this reader opened, without its first bytes read once more.
   const std::optional<struct stat> state = StateOf(*file);
-  const std::optional<TFileIdentity> identity = IdentityOf(state, path);
+  const std::optional<std::string> identity =
+      state ? std::optional<std::string>(FileStateIdentity(*state)) : std::nullopt;
   if (std::optional<TDecodedFile> decoded = cached(identity)) return std::move(*decoded);
   if (identity) {
     const std::lock_guard<std::mutex> hold(cacheMutex);
@@ -125,8 +110,8 @@ TDecodedFile DecodeFile(std::unique_ptr<TImageMedium> file, const std::string& p
   const std::size_t got = file->ReadAt(0, start.data(), start.size());
   if (const TCompression compression = CompressionOf(start.data(), got); compression != TCompression::None) {
     // The unpacked image is kept by OpenDecompressed for the opens that follow.
-    std::unique_ptr<TImageMedium> unpacked = OpenDecompressed(
-        SameFileAgain(*file, state, path), state ? CompressedFileIdentity(*state) : std::string());
+    std::unique_ptr<TImageMedium> unpacked =
+        OpenDecompressed(SameFileAgain(*file, state, path), identity.value_or(std::string()));
     return TDecodedFile{std::make_unique<THeldMedium>(std::move(file), std::move(unpacked)), std::nullopt,
                         compression};
   }

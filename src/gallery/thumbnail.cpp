@@ -36,23 +36,18 @@ constexpr int kMostRows = 0xFFFF / 31;
 using TEight = std::uint16_t __attribute__((vector_size(16)));
 constexpr int kLanes = 8;
 
-// The rounded means of a channel over blocks of count pixels, one for each total up to 31 x count (at most
-// 0xFFFF): TRoundedMean's quotient is v from the total count x v - count / 2 on.
+// TRoundedMean's means of a channel over blocks of count pixels, looked up: one for each total up to
+// 31 x count (at most 0xFFFF).
 class TMeanTable {
  public:
   // The means for count, made again only when count differs from the last one's.
   const std::uint8_t* For(int count) {
     if (count != Count_) {
       Count_ = count;
+      const TRoundedMean mean(static_cast<std::uint32_t>(count));
       Means_.resize(static_cast<std::size_t>(31 * count + 1));
-      std::uint8_t mean = 0;
-      for (int total = 0, next = count - count / 2; total <= 31 * count; ++total) {
-        if (total == next) {
-          ++mean;
-          next += count;
-        }
-        Means_[static_cast<std::size_t>(total)] = mean;
-      }
+      for (std::uint32_t total = 0; total < Means_.size(); ++total)
+        Means_[total] = static_cast<std::uint8_t>(mean(total));
     }
     return Means_.data();
   }

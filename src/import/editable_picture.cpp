@@ -18,9 +18,14 @@ bool IsOrange(TCellFault fault) {
 
 // Half the pixel, half the mark, each channel rounded up: the picture shows through. Channel by channel,
 // (a + b + 1) / 2 is (a | b) less half of (a ^ b), the bits that would cross into the next channel cleared.
+// TPixels is one pixel's word or a vector of them.
+template <class TPixels>
+constexpr TPixels Blend(TPixels pixel, TPixels mark) {
+  const TPixels a = pixel & 0x7FFF, b = mark & 0x7FFF;
+  return (a | b) - ((a ^ b) >> 1 & 0x3DEF);
+}
 constexpr Color15 Blend(Color15 pixel, Color15 mark) {
-  const unsigned a = pixel & 0x7FFFu, b = mark & 0x7FFFu;
-  return static_cast<Color15>((a | b) - ((a ^ b) >> 1 & 0x3DEFu));
+  return static_cast<Color15>(Blend<unsigned>(pixel, mark));
 }
 static_assert(Blend(Color15{31 << 10 | 1 << 5}, Color15{31 << 10 | 15 << 5}) == Color15{31 << 10 | 8 << 5});
 static_assert(Blend(Color15{0x7FFF}, 0) == Color15{16 << 10 | 16 << 5 | 16});
@@ -71,8 +76,7 @@ void MarkRefusingCells(TBitmap15& picture, const std::vector<TCellFaultAt>& cell
           std::memcpy(&pixels, row + i, sizeof pixels);
           std::memcpy(&with, hatch.With + i, sizeof with);
           std::memcpy(&whole, hatch.Whole + i, sizeof whole);
-          const TPixels8 a = pixels & 0x7FFF, b = with & 0x7FFF;
-          const TPixels8 blended = (a | b) - ((a ^ b) >> 1 & 0x3DEF);
+          const TPixels8 blended = Blend(pixels, with);
           const TPixels8 marked = (blended & ~whole) | (mark & whole);
           std::memcpy(row + i, &marked, sizeof marked);
         }

@@ -225,7 +225,7 @@ std::string ReadAll(TImageMedium& medium) {
 TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   const fs::path path = Dir / "disc.iso.gz";
   const auto open = [&] {
-    return OpenDecompressed(OpenFileMedium(path.string(), "x"), CompressedFileIdentity(path));
+    return OpenDecompressed(OpenFileMedium(path.string(), "x"), FileStateIdentity(path));
   };
   std::unique_ptr<TImageMedium> first = open();
   EXPECT_TRUE(ReadAll(*first) == Image);
@@ -287,7 +287,7 @@ TEST_F(TCompressedFixture, SmallStreamsAreUnpackedInMemoryAndLargerOnesIntoTheTe
         TSysIoOverride guard(noTemporaryFiles);
         try {
           std::unique_ptr<TImageMedium> medium =
-              OpenDecompressed(OpenFileMedium(path.string(), "x"), kept ? CompressedFileIdentity(path) : "");
+              OpenDecompressed(OpenFileMedium(path.string(), "x"), kept ? FileStateIdentity(path) : "");
           EXPECT_TRUE(c.InMemory) << label;
           EXPECT_TRUE(ReadAll(*medium) == image) << label;
         } catch (const EImageUnreadable& failure) {
