@@ -6,7 +6,8 @@
 //     while every processor that this process may use runs a busy loop;
 //   - 10,000 entries with 4 and with 2 jobs against 1, and the same files written alone by 4 and by 2
 //     threads against 1;
-//   - 10,000 entries at the default jobs against four parallel dd writers of as many bytes;
+//   - 10,000 entries at the default jobs against four parallel dd writers of as many bytes, and those four
+//     writers against one;
 //   - 100,000 entries against 10,000, as time per entry; these are small pictures (2 x 2 cells, 2 KiB a
 //     file), so that what an entry costs apart from its bytes shows and the run stays within the memory of a
 //     tmpfs.
@@ -241,23 +242,35 @@ void BM_WritersAgainstOne(benchmark::State& state) {
                       MedianRatio(one, many), "(no export: what the writes gain alone)", true});
 }
 
-void BM_ExportAgainstDd(benchmark::State& state) {
-  const TBenchDisc& disc = Disc10000();
-  const fs::path out = disc.Dir / "out";
-  // Four writers of a quarter of the export's bytes each, in 1 MiB blocks.
-  if (TimeInto(out, disc.Export(out, 0)) < 0) {
+// A shell command that makes out and writes bytes into it by `writers` parallel dd writers, each a file of an
+// equal share in 1 MiB blocks.
+std::string DdWriters(const fs::path& out, std::uintmax_t bytes, int writers) {
+  const std::uintmax_t shareMiB = (bytes / writers + (1 << 20) - 1) >> 20;
+  std::string command = "mkdir '" + out.string() + "' && (";
+  for (int i = 0; i < writers; ++i) {
+    command += "dd if=/dev/zero of='" + (out / ("part" + std::to_string(i))).string() +
+               "' bs=1M status=none count=" + std::to_string(shareMiB) + " & ";
+  }
+  return command + "wait)";
+}
+
+// The bytes of the export of the 10,000 entries into out, or 0 when it failed (which skips the benchmark).
+std::uintmax_t ExportBytes(benchmark::State& state, const fs::path& out) {
+  if (TimeInto(out, Disc10000().Export(out, 0)) < 0) {
     state.SkipWithError("the export failed");
-    return;
+    return 0;
   }
   std::uintmax_t bytes = 0;
   for (const fs::directory_entry& file : fs::directory_iterator(out)) bytes += file.file_size();
-  const std::uintmax_t quarterMiB = (bytes / 4 + (1 << 20) - 1) >> 20;
-  std::string writers = "mkdir '" + out.string() + "' && (";
-  for (int i = 0; i < 4; ++i) {
-    writers += "dd if=/dev/zero of='" + (out / ("part" + std::to_string(i))).string() +
-               "' bs=1M status=none count=" + std::to_string(quarterMiB) + " & ";
-  }
-  writers += "wait)";
+  return bytes;
+}
+
+void BM_ExportAgainstDd(benchmark::State& state) {
+  const TBenchDisc& disc = Disc10000();
+  const fs::path out = disc.Dir / "out";
+  const std::uintmax_t bytes = ExportBytes(state, out);
+  if (bytes == 0) return;
+  const std::string writers = DdWriters(out, bytes, 4);
   std::vector<double> exports, dds;
   if (!RunTurns(
           state, [&] { return TimeInto(out, disc.Export(out, 0)); }, [&] { return TimeInto(out, writers); },
@@ -268,6 +281,24 @@ void BM_ExportAgainstDd(benchmark::State& state) {
   const double ratio = MedianRatio(exports, dds);
   gTargets.push_back(
       {"10,000 entries, default jobs / 4 parallel dd", ratio, "<= 1.4 (4 processors, tmpfs)", ratio <= 1.4});
+}
+
+// What four dd writers of the export's bytes gain over one on this machine: the kernel's own gain for plain
+// writes, a ceiling for an export whose time is mostly its writes.
+void BM_DdAgainstOne(benchmark::State& state) {
+  const TBenchDisc& disc = Disc10000();
+  const fs::path out = disc.Dir / "out";
+  const std::uintmax_t bytes = ExportBytes(state, out);
+  if (bytes == 0) return;
+  std::vector<double> fours, ones;
+  if (!RunTurns(
+          state, [&] { return TimeInto(out, DdWriters(out, bytes, 4)); },
+          [&] { return TimeInto(out, DdWriters(out, bytes, 1)); }, fours, ones)) {
+    return;
+  }
+  fs::remove_all(out);
+  gTargets.push_back({"4 parallel dd writers over 1, of the same bytes", MedianRatio(ones, fours),
+                      "(no export: what plain writes gain alone)", true});
 }
 
 void BM_ManyEntries(benchmark::State& state) {
@@ -294,6 +325,7 @@ BENCHMARK(BM_ExportAgainstCpBusy)->Apply([](auto* b) { Configure(b, 5); });
 BENCHMARK(BM_JobsAgainstOne)->ArgName("jobs")->Arg(4)->Arg(2)->Apply([](auto* b) { Configure(b, 5); });
 BENCHMARK(BM_WritersAgainstOne)->ArgName("threads")->Arg(4)->Arg(2)->Apply([](auto* b) { Configure(b, 5); });
 BENCHMARK(BM_ExportAgainstDd)->Apply([](auto* b) { Configure(b, 7); });
+BENCHMARK(BM_DdAgainstOne)->Apply([](auto* b) { Configure(b, 5); });
 BENCHMARK(BM_ManyEntries)->Apply([](auto* b) { Configure(b, 5); });
 
 void PrintRatios(const quillmar::bench::TRatioReporter&) {

@@ -3,7 +3,7 @@
 QUILLMAR_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config dpkg-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  libpng-dev libimagequant-dev libstb-dev libdeflate-dev libisal-dev
+  libpng-dev libimagequant-dev libstb-dev libisal-dev
   libcdio-dev libiso9660-dev
   zlib1g-dev liblzma-dev libflac-dev
   help2man

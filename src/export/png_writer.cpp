@@ -1,7 +1,6 @@
 #include "export/png_writer.h"
 
 #include <isa-l/igzip_lib.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -29,11 +28,15 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // How the rows are filtered and deflated, chosen by measurement on the sample disc, typical pictures (20 x 16
 // cells) and the largest record, against libpng's adaptive filters at zlib's default level (the README's
 // benchmark table has the figures). Pictures whose filtered rows take at most kWholeBytes are filtered with
-// Sub (each byte less the same channel of the pixel to its left) and deflated whole by libdeflate at level
-// 1, far faster for somewhat larger files. Larger pictures, whose rows would take too much memory at once,
-// are deflated as they are made by zlib at level 1, unfiltered.
+// Sub (each byte less the same channel of the pixel to its left) and deflated whole by ISA-L at level 1, far
+// faster for somewhat larger files (and about four times as fast as libdeflate's level 1, for files of
+// about the same size). Larger pictures, whose rows would take too much memory at once, are deflated as they are made by
+// zlib at level 1, unfiltered.
 constexpr std::size_t kWholeBytes = 8 << 20;
-constexpr int kWholeLevel = 1;
+constexpr std::uint32_t kWholeLevel = 1;
+// Small pictures made to be looked at (the gallery's thumbnails) take ISA-L's level 0, faster again for a
+// fifth more bytes, which needs no tables of its own.
+constexpr std::uint32_t kToViewLevel = 0;
 constexpr int kStreamLevel = 1;
 constexpr std::uint8_t kFilterNone = 0;
 constexpr std::uint8_t kFilterSub = 1;
@@ -232,10 +235,6 @@ void FilterRow(const TBitmap15& picture, int r, std::uint8_t filter, std::uint8_
   }
 }
 
-struct TFreeCompressor {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
 // Pixels [first, end) of row r, widened and filtered with Sub like FilterRow's, into the row's bytes at out
 // (its filter type byte first); the bytes of the pixels around them are left as they are.
 void FilterSpan(const TBitmap15& picture, int r, int first, int end, std::uint8_t* out) {
@@ -295,27 +294,9 @@ void FilterWhole(const TBitmap15& picture, std::size_t rowBytes, std::vector<std
   for (int r = 0; r < picture.Height(); ++r) FilterRow(picture, r, kFilterSub, rows.data() + rowBytes * r);
 }
 
-// The filtered rows (their spare byte aside) deflated in one piece.
-void DeflateRows(const std::vector<std::uint8_t>& rows, TPngBytes& png) {
-  // A compressor holds some hundred KiB of tables: each thread keeps its own for the pictures it writes.
-  thread_local std::unique_ptr<libdeflate_compressor, TFreeCompressor> compressor;
-  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kWholeLevel));
-  if (!compressor) throw std::bad_alloc();
-  // The room for the stream, as large as the rows, is kept from one picture to the next, so that it is not
-  // cleared each time.
-  thread_local std::vector<std::uint8_t> deflated;
-  deflated.resize(
-      std::max(deflated.size(), libdeflate_zlib_compress_bound(compressor.get(), rows.size() - 1)));
-  const std::size_t length = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size() - 1,
-                                                      deflated.data(), deflated.size());
-  if (length == 0) throw std::bad_alloc();  // the bound always holds the stream
-  png.AppendIdat(deflated.data(), length);
-}
-
-// The filtered rows (their spare byte aside) deflated in one piece by ISA-L at level (0 or 1), faster than
-// libdeflate at level 1 for a few more bytes at 1, and faster again for a fifth more at 0, which needs no
-// tables of its own (the README's benchmark table has the figures).
-void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png, std::uint32_t level = 1) {
+// The filtered rows (their spare byte aside) deflated in one piece by ISA-L at level (kWholeLevel or
+// kToViewLevel).
+void DeflateRows(const std::vector<std::uint8_t>& rows, TPngBytes& png, std::uint32_t level = kWholeLevel) {
   // Level 1's hash table and its matches, some hundred KiB: each thread keeps its own.
   thread_local std::vector<std::uint8_t> levelTables;
   if (level == 1) levelTables.resize(ISAL_DEF_LVL1_DEFAULT);
@@ -338,9 +319,15 @@ void DeflateRowsFaster(const std::vector<std::uint8_t>& rows, TPngBytes& png, st
   stream.avail_in = static_cast<std::uint32_t>(count);
   stream.next_out = deflated.data();
   stream.avail_out = static_cast<std::uint32_t>(deflated.size());
-  // The room always holds the stream; should ISA-L still refuse, libdeflate deflates the rows.
-  if (isal_deflate_stateless(&stream) != COMP_OK) return DeflateRows(rows, png);
-  png.AppendIdat(deflated.data(), stream.total_out);
+  if (isal_deflate_stateless(&stream) == COMP_OK) {
+    png.AppendIdat(deflated.data(), stream.total_out);
+    return;
+  }
+  // The room always holds the stream; should ISA-L still refuse, zlib deflates the rows.
+  TDeflater deflater;
+  png.OpenChunk("IDAT");
+  deflater.Deflate(rows.data(), count, true, png);
+  png.CloseChunk();
 }
 
 // The rows unfiltered and deflated a strip at a time, as they are made.
@@ -426,7 +413,7 @@ std::vector<std::uint8_t> PngFileBytesToView(const TBitmap15& picture) {
   TPngBytes png = PngHeader(picture);
   thread_local std::vector<std::uint8_t> rows;
   FilterWhole(picture, rowBytes, rows);
-  DeflateRowsFaster(rows, png, 0);
+  DeflateRows(rows, png, kToViewLevel);
   return PngEnd(png);
 }
 
@@ -474,7 +461,7 @@ std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,
     }
   }
   TPngBytes png = PngHeader(changed);
-  DeflateRowsFaster(rows.Rows_, png);
+  DeflateRows(rows.Rows_, png);
   return PngEnd(png);
 }
 

@@ -30,8 +30,8 @@ void WritePngFile(const TBitmap15& picture, TReplacementFile& file);
 // std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture);
 
-// The PNG file of picture, which has pixels, deflated by the fastest level of PngFileBytesChanged's
-// compressor, for a small picture made to be looked at (the gallery's thumbnails).
+// The PNG file of picture, which has pixels, deflated by a faster level of PngFileBytes's compressor, for a
+// fifth more bytes: for a small picture made to be looked at (the gallery's thumbnails).
 std::vector<std::uint8_t> PngFileBytesToView(const TBitmap15& picture);
 
 // The pixels [Left, Right) x [Top, Bottom) of a picture.
@@ -68,9 +68,8 @@ class TPngRows {
 // PngFileBytes(picture), keeping picture's rows in rows.
 std::vector<std::uint8_t> PngFileBytes(const TBitmap15& picture, TPngRows& rows);
 // The PNG file of changed, a picture that equals the one whose rows `rows` hold except inside changes (which
-// may reach past its edges): only those pixels are widened again, and rows then hold changed's rows. Its rows
-// are deflated by a faster compressor than PngFileBytes's, at a tenth more bytes, for a picture made to be
-// looked at (the marked pictures of export --editable). Where rows hold no picture of changed's size, this is
+// may reach past its edges): only those pixels are widened again, and rows then hold changed's rows. The
+// bytes are PngFileBytes(changed)'s. Where rows hold no picture of changed's size, this is
 // PngFileBytes(changed, rows); else only the pixels of changed inside changes, and in their rows the one on
 // either side, are read.
 std::vector<std::uint8_t> PngFileBytesChanged(const TBitmap15& changed,

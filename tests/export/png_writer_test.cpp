@@ -194,9 +194,8 @@ TBitmap15 Hatched(const TBitmap15& picture, const std::vector<TPixelRect>& chang
   return changed;
 }
 
-// The PNG of a picture changed in a few rectangles, made from the rows of the picture before the change,
-// holds the rows of the changed picture's PNG, filter bytes and all, and every reader sees the changed
-// pixels: rectangles at either edge (where the pixel to the right of a change is filtered again), past the
+// The PNG of a picture changed in a few rectangles, made from the rows of the picture before the change, is
+// the changed picture's own PNG, byte for byte, and every reader sees the changed pixels: rectangles at either edge (where the pixel to the right of a change is filtered again), past the
 // edges, overlapping, empty, the whole picture, hatched (where rows repeat); one change after another
 // through the same rows; rows of a picture of another size, and a picture too large to keep its rows.
 TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
@@ -238,7 +237,7 @@ TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
     for (const std::vector<TPixelRect>& changes : c.Steps) {
       picture = (c.Hatch ? Hatched : Changed)(picture, changes, ++seed);
       const std::vector<std::uint8_t> png = PngFileBytesChanged(picture, changes, rows);
-      EXPECT_EQ(HeaderAndRows(png), HeaderAndRows(PngFileBytes(picture)));
+      EXPECT_EQ(png, PngFileBytes(picture));
       {
         TReplacementFile file(path.string());
         file.Write(png.data(), png.size());
@@ -273,11 +272,10 @@ TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
   // Rows are kept again for the next small picture.
   PngFileBytes(small, rows);
   const TBitmap15 smallChanged = Changed(small, {{4, 4, 8, 8}}, 4);
-  EXPECT_EQ(HeaderAndRows(PngFileBytesChanged(smallChanged, {{4, 4, 8, 8}}, rows)),
-            HeaderAndRows(PngFileBytes(smallChanged)));
+  EXPECT_EQ(PngFileBytesChanged(smallChanged, {{4, 4, 8, 8}}, rows), PngFileBytes(smallChanged));
 }
 
-// The PNG made to be looked at holds the rows of the picture's own PNG, deflated by another compressor, and
+// The PNG made to be looked at holds the rows of the picture's own PNG, deflated at a faster level, and
 // every reader sees its pixels: also where the rows hardly deflate at all (noise), and for a picture too
 // large to be deflated whole.
 TEST(PngFileBytesToView, HoldsTheRowsOfThePicturesPng) {
