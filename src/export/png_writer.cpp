@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -28,10 +27,10 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // How the rows are filtered and deflated, chosen by measurement on the sample disc, typical pictures (20 x 16
 // cells) and the largest record, against libpng's adaptive filters at zlib's default level (the README's
 // benchmark table has the figures). Pictures whose filtered rows take at most kWholeBytes are filtered with
-// Sub (each byte less the same channel of the pixel to its left) and deflated whole by ISA-L at level 1, far
-// faster for somewhat larger files (and about four times as fast as libdeflate's level 1, for files of
-// about the same size). Larger pictures, whose rows would take too much memory at once, are deflated as they are made by
-// zlib at level 1, unfiltered.
+// Sub (each byte less the same channel of the pixel to its left) and deflated whole by ISA-L at level 1: far
+// faster for somewhat larger files, and five to seven times as fast as libdeflate's level 1 for files of
+// about the same size. Larger pictures, whose rows would take too much memory at once, are deflated as they
+// are made by zlib at level 1, unfiltered.
 constexpr std::size_t kWholeBytes = 8 << 20;
 constexpr std::uint32_t kWholeLevel = 1;
 // Small pictures made to be looked at (the gallery's thumbnails) take ISA-L's level 0, faster again for a

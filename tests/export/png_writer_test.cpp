@@ -195,10 +195,11 @@ TBitmap15 Hatched(const TBitmap15& picture, const std::vector<TPixelRect>& chang
 }
 
 // The PNG of a picture changed in a few rectangles, made from the rows of the picture before the change, is
-// the changed picture's own PNG, byte for byte, and every reader sees the changed pixels: rectangles at either edge (where the pixel to the right of a change is filtered again), past the
-// edges, overlapping, empty, the whole picture, hatched (where rows repeat); one change after another
-// through the same rows; rows of a picture of another size, and a picture too large to keep its rows.
-TEST(PngFileBytesChanged, HoldsTheRowsOfTheChangedPicture) {
+// the changed picture's own PNG, byte for byte, and every reader sees the changed pixels: rectangles at
+// either edge (where the pixel to the right of a change is filtered again), past the edges, overlapping,
+// empty, the whole picture, hatched (where rows repeat); one change after another through the same rows;
+// rows of a picture of another size, and a picture too large to keep its rows.
+TEST(PngFileBytesChanged, IsTheChangedPicturesOwnPng) {
   const struct {
     const char* Name;
     TBitmap15 Picture;
