@@ -155,24 +155,26 @@ constexpr std::uint32_t BytewiseDifference(std::uint32_t a, std::uint32_t b) {
 }
 
 #ifdef QUILLMAR_X86_BYTE_SHUFFLE
+// The byte shuffle that takes bytes [from, from + 16) of eight pixels' 24 RGB bytes from their packed
+// channels: byte k of 24 is channel k mod 3 of pixel k div 3, red i at i and green i at 8 + i of the packed
+// red and green (blue false), or blue i at i of the packed blue (blue true); the other lanes are zero.
+__m128i InterleaveMask(int from, bool blue) {
+  alignas(16) std::uint8_t bytes[16];
+  for (int k = 0; k < 16; ++k) {
+    const int i = (from + k) / 3, channel = (from + k) % 3;
+    bytes[k] = blue ? (channel == 2 ? i : 0x80) : (channel == 0 ? i : channel == 1 ? 8 + i : 0x80);
+  }
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
 // The whole eights of width pixels widened (and filtered with Sub where sub is set, left being the pixel
 // before the first) into their RGB bytes at out, 24 bytes for every eight, as FilterRow's loop makes them;
 // returns the pixels done. Each channel is widened in its own vector (WidenChannel's rule, eight at a time),
 // Sub takes the vector shifted by a pixel, and a byte shuffle of the three interleaves them.
 __attribute__((target("ssse3"))) int FilterEightsSsse3(const Color15* pixels, int width, bool sub,
                                                        Color15 left, std::uint8_t* out) {
-  // Byte k of 24 is channel k mod 3 of pixel k div 3: red i at i and green i at 8 + i of the packed red and
-  // green, blue i at i of the packed blue.
-  const auto mask = [](int from, bool blue) {
-    alignas(16) std::uint8_t bytes[16];
-    for (int k = 0; k < 16; ++k) {
-      const int i = (from + k) / 3, channel = (from + k) % 3;
-      bytes[k] = blue ? (channel == 2 ? i : 0x80) : (channel == 0 ? i : channel == 1 ? 8 + i : 0x80);
-    }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
-  };
-  const __m128i redGreenFirst = mask(0, false), blueFirst = mask(0, true);
-  const __m128i redGreenLast = mask(16, false), blueLast = mask(16, true);
+  const __m128i redGreenFirst = InterleaveMask(0, false), blueFirst = InterleaveMask(0, true);
+  const __m128i redGreenLast = InterleaveMask(16, false), blueLast = InterleaveMask(16, true);
   const __m128i five = _mm_set1_epi16(0x1F), byte = _mm_set1_epi16(0xFF);
   const auto widen = [five](__m128i channel) {
     channel = _mm_and_si128(channel, five);
@@ -205,12 +207,69 @@ __attribute__((target("ssse3"))) int FilterEightsSsse3(const Color15* pixels, in
   }
   return x;
 }
+
+// Sixteen 5-bit channels (in the low bits of each word) widened to 8 bits.
+__attribute__((target("avx2"))) inline __m256i WidenSixteen(__m256i channel) {
+  channel = _mm256_and_si256(channel, _mm256_set1_epi16(0x1F));
+  return _mm256_or_si256(_mm256_slli_epi16(channel, 3), _mm256_srli_epi16(channel, 2));
+}
+
+// Sixteen widened channels, each less the one to its left, the first's left being the last of before: the
+// previous vector's upper half beside this one's lower half (permute 0x21) gives each half the channel
+// before it at its end.
+__attribute__((target("avx2"))) inline __m256i SubtractLeftOfSixteen(__m256i channel, __m256i before) {
+  const __m256i shifted = _mm256_alignr_epi8(channel, _mm256_permute2x128_si256(before, channel, 0x21), 14);
+  return _mm256_and_si256(_mm256_sub_epi16(channel, shifted), _mm256_set1_epi16(0xFF));
+}
+
+// FilterEightsSsse3's work on whole sixteens, eight pixels in each half of a vector: each half makes its
+// eight's 24 bytes as FilterEightsSsse3 does, and Sub brings the pixel before each half in across them.
+__attribute__((target("avx2"))) int FilterSixteensAvx2(const Color15* pixels, int width, bool sub,
+                                                       Color15 left, std::uint8_t* out) {
+  const __m256i redGreenFirst = _mm256_broadcastsi128_si256(InterleaveMask(0, false));
+  const __m256i blueFirst = _mm256_broadcastsi128_si256(InterleaveMask(0, true));
+  const __m256i redGreenLast = _mm256_broadcastsi128_si256(InterleaveMask(16, false));
+  const __m256i blueLast = _mm256_broadcastsi128_si256(InterleaveMask(16, true));
+  const __m256i leftPixel = _mm256_set1_epi16(static_cast<short>(left));
+  __m256i leftRed = WidenSixteen(_mm256_srli_epi16(leftPixel, 10));
+  __m256i leftGreen = WidenSixteen(_mm256_srli_epi16(leftPixel, 5)), leftBlue = WidenSixteen(leftPixel);
+  int x = 0;
+  for (; x + 16 <= width; x += 16, out += 48) {
+    const __m256i sixteen = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
+    const __m256i red = WidenSixteen(_mm256_srli_epi16(sixteen, 10));
+    const __m256i green = WidenSixteen(_mm256_srli_epi16(sixteen, 5));
+    const __m256i blue = WidenSixteen(sixteen);
+    __m256i r = red, g = green, b = blue;
+    if (sub) {
+      r = SubtractLeftOfSixteen(red, leftRed);
+      g = SubtractLeftOfSixteen(green, leftGreen);
+      b = SubtractLeftOfSixteen(blue, leftBlue);
+      leftRed = red, leftGreen = green, leftBlue = blue;
+    }
+    const __m256i redGreen = _mm256_packus_epi16(r, g);
+    const __m256i blues = _mm256_packus_epi16(b, b);
+    const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(redGreen, redGreenFirst),
+                                          _mm256_shuffle_epi8(blues, blueFirst));
+    const __m256i last = _mm256_or_si256(_mm256_shuffle_epi8(redGreen, redGreenLast),
+                                         _mm256_shuffle_epi8(blues, blueLast));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(first, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 40), _mm256_extracti128_si256(last, 1));
+  }
+  return x;
+}
 #endif
 
 // The pixels of a row that a vector loop widens, whole eights of them where the processor has one; left is
 // the pixel before the first (black, whose bytes are 0, for a row's first pixel).
 int FilterEights(const Color15* pixels, int width, bool sub, Color15 left, std::uint8_t* out) {
 #ifdef QUILLMAR_X86_BYTE_SHUFFLE
+  if (RunsWideByteShuffle()) {
+    const int done = FilterSixteensAvx2(pixels, width, sub, left, out);
+    return done + FilterEightsSsse3(pixels + done, width - done, sub, done > 0 ? pixels[done - 1] : left,
+                                    out + 3 * static_cast<std::size_t>(done));
+  }
   if (RunsByteShuffle()) return FilterEightsSsse3(pixels, width, sub, left, out);
 #endif
   (void)pixels, (void)width, (void)sub, (void)left, (void)out;
