@@ -374,12 +374,6 @@ std::string FileStateIdentity(const struct stat& info) {
          std::to_string(info.st_ctim.tv_nsec);
 }
 
-std::string FileStateIdentity(const std::string& path) {
-  struct stat info;
-  if (SysIo().FstatAt(AT_FDCWD, path.c_str(), &info, 0) != 0) return {};
-  return FileStateIdentity(info);
-}
-
 std::unique_ptr<TImageMedium> OpenDecompressed(std::unique_ptr<TImageMedium> file,
                                                const std::string& identity) {
   if (identity.empty()) {

@@ -24,10 +24,8 @@ bool LooksLikeCompressedImage(TImageMedium& medium);
 std::string DecompressToMemory(TImageMedium& file, std::size_t maxBytes);
 
 // What names the present content of a file whose state (stat or fstat) is info: its device, inode, size and
-// times of change; the kept unpacked image and the kept CHD know their file by it. Of the file at path:
-// empty when it can't be read.
+// times of change; the kept unpacked image and the kept CHD know their file by it.
 std::string FileStateIdentity(const struct stat& info);
-std::string FileStateIdentity(const std::string& path);
 
 // The decompressed bytes of the gzip or xz file. The whole stream is decoded when it is opened, so that a
 // damaged or cut stream is refused before any of its bytes is read: into memory when it unpacks to at most

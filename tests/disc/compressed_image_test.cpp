@@ -10,6 +10,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "disc/decoded_medium.h"
 #include "disc/image_container.h"
@@ -214,6 +215,14 @@ TEST_F(TCompressedFixture, UnpackingNeedsRoomInTheTemporaryFolderAndLeavesNoFile
   }
 }
 
+// The file at path opened, and the identity that the decoder knows it by (that of the file it opened).
+std::pair<std::unique_ptr<TImageMedium>, std::string> OpenWithIdentity(const fs::path& path) {
+  std::unique_ptr<TImageMedium> medium = OpenFileMedium(path.string(), "x");
+  struct stat info;
+  const bool known = ::fstat(medium->FileDescriptor(), &info) == 0;
+  return {std::move(medium), known ? FileStateIdentity(info) : ""};
+}
+
 std::string ReadAll(TImageMedium& medium) {
   std::string bytes(static_cast<std::size_t>(medium.Size()), '\0');
   bytes.resize(medium.ReadAt(0, bytes.data(), bytes.size()));
@@ -225,7 +234,8 @@ std::string ReadAll(TImageMedium& medium) {
 TEST_F(TCompressedFixture, TheLastImageUnpackedIsKeptWhileItsFileIsUnchanged) {
   const fs::path path = Dir / "disc.iso.gz";
   const auto open = [&] {
-    return OpenDecompressed(OpenFileMedium(path.string(), "x"), FileStateIdentity(path));
+    auto [medium, identity] = OpenWithIdentity(path);
+    return OpenDecompressed(std::move(medium), identity);
   };
   std::unique_ptr<TImageMedium> first = open();
   EXPECT_TRUE(ReadAll(*first) == Image);
@@ -286,8 +296,8 @@ TEST_F(TCompressedFixture, SmallStreamsAreUnpackedInMemoryAndLargerOnesIntoTheTe
             std::string(tool) + " of " + std::to_string(c.Bytes) + (kept ? ", kept" : "");
         TSysIoOverride guard(noTemporaryFiles);
         try {
-          std::unique_ptr<TImageMedium> medium =
-              OpenDecompressed(OpenFileMedium(path.string(), "x"), kept ? FileStateIdentity(path) : "");
+          auto [file, identity] = OpenWithIdentity(path);
+          std::unique_ptr<TImageMedium> medium = OpenDecompressed(std::move(file), kept ? identity : "");
           EXPECT_TRUE(c.InMemory) << label;
           EXPECT_TRUE(ReadAll(*medium) == image) << label;
         } catch (const EImageUnreadable& failure) {
